@@ -1,0 +1,55 @@
+// The connection service: one MQTT client per registration index, with its
+// subscriptions, hello and will messages, and the message callback.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "adapter/lib/mqtt/message.h"
+#include "adapter/lib/system/utils/error.h"
+#include "adapter/lib/topic/topic.h"
+
+namespace adapter::mqtt {
+
+inline constexpr int kBrokerPort = 8883;
+inline constexpr const char* kUserName = "web";
+
+enum class mqttState : uint8_t { disconnected = 0, connected = 1 };
+
+struct Topic {
+  std::string Topic;  // subscription filter
+  mqttState state = mqttState::disconnected;
+};
+
+struct MQTTInfo {
+  std::string User;      // ignored: the service supplies its own
+  std::string Password;  // ignored: the service supplies its own
+  std::vector<Message> Will;
+  std::vector<Message> Hello;
+  std::vector<mqtt::Topic> Topics;
+  std::string Host;
+  int Port = kBrokerPort;
+};
+
+// Receives the parsed topic (primitive completed from the body) and the raw body.
+using MqMsgHandler = std::function<RetCode(topic::Value& topic, const std::string& body)>;
+
+// Durations of the service; tests scale them down.
+struct Timing {
+  std::chrono::milliseconds connectRetryPause{5000};
+  std::chrono::milliseconds resubscribePause{5000};
+  std::chrono::seconds keepAlive{30};
+};
+
+// The broker password of the deployment; set once at start-up, never logged.
+void SetPassword(std::string password);
+void SetTiming(Timing timing);
+
+// Creates and connects `count` clients with ids prefix + "_" + index; returns 0
+// once each client's first connection attempt has finished.
+RetCode RegisterSubscribeHandler(const std::string& prefix, int count, MqMsgHandler handler, const MQTTInfo& settings);
+
+}  // namespace adapter::mqtt

@@ -1,0 +1,31 @@
+// The follow-up query series after an accepted control command: a pause, then
+// three passes over the queries, a pause after each query.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "adapter/lib/product/handlers.h"
+#include "adapter/lib/product/query_msg.h"
+
+namespace adapter::product {
+
+inline constexpr int kFollowUpPasses = 3;
+
+// Durations of the drivers; tests scale them down.
+struct DriverTiming {
+  std::chrono::milliseconds followUpPause{2000};
+  // Pause between the two writes of a two-frame command.
+  std::chrono::milliseconds twoFrameGap{500};
+};
+
+DriverTiming& driverTiming();
+
+// Runs the series on a thread of its own and returns at once. The thread keeps
+// its own copy of the list and handler, so it runs to its end even when the
+// driver that started it is dropped.
+void StartFollowUpQueries(std::vector<QueryMsg> queries, uint16_t subId, MsgType type,
+                          SendQueryMsgToThirdIotHandler handler);
+
+}  // namespace adapter::product

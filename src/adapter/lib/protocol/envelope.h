@@ -1,0 +1,46 @@
+// Envelope building blocks: the primitive and, for signed messages, the
+// signing time, protocol version and token.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "adapter/lib/system/utils/error.h"
+
+namespace adapter::protocol {
+
+inline constexpr std::string_view kPrimitiveAppState = "AppStateReport";
+inline constexpr std::string_view kPrimitiveTTMsg = "TTMsg";
+inline constexpr std::string_view kPrimitiveIotStatus = "IotStatus";
+inline constexpr std::string_view kPrimitiveEnvsReport = "ThirdPartEnvsReport";
+inline constexpr std::string_view kPrimitiveIotCtrl = "IotCtrl";
+inline constexpr std::string_view kPrimitiveIotCfg = "IotCfg";
+
+inline constexpr int kSignedProtocolVer = 3;
+
+struct PrimitiveInfo {
+  std::string Primitive;  // "primative"
+};
+
+struct Auth {
+  int64_t SignTime = 0;  // "ts"
+  int ProtocolVer = 0;   // "ver"
+  std::string Token;     // "token"
+};
+
+// Head of messages that can be signed.
+struct MsgHead {
+  PrimitiveInfo Primitive;
+  protocol::Auth Auth;
+
+  // Fills the head from a received body; logs and returns the decoding error.
+  Error Unpack(std::string_view body);
+};
+
+// Head of reports, which are never signed.
+struct ReportMsgHead {
+  PrimitiveInfo Primitive;
+};
+
+}  // namespace adapter::protocol

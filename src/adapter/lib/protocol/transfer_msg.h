@@ -1,0 +1,26 @@
+// A device frame for a gateway, signed every time it is packed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "adapter/lib/orvex/ttmsg.h"
+#include "adapter/lib/protocol/envelope.h"
+#include "adapter/lib/protocol/imsg.h"
+
+namespace adapter::protocol {
+
+class CommonTransferMsg : public IMsg {
+ public:
+  MsgHead Head;
+  orvex::TTMsg TTMsg;
+
+  // Topic "/orvex/device/control/" + id + "/TTMsg".
+  std::pair<std::string, Error> PackMQTTMsg(const std::string& id, mqtt::Message& message) override;
+};
+
+// Envelope members stay empty until packing.
+std::shared_ptr<CommonTransferMsg> NewTransferMsg(uint16_t subId, uint8_t resIndex, std::string frame);
+
+}  // namespace adapter::protocol

@@ -1,0 +1,92 @@
+// A bounded first-in first-out queue shared between threads: blocking put,
+// timed take, and a non-blocking tryPut where a writer must not wait.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace adapter::utils {
+
+template <class T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+
+  BoundedQueue(const BoundedQueue&) = delete;
+  BoundedQueue& operator=(const BoundedQueue&) = delete;
+
+  // Waits for room. Returns false (dropping the item) once the queue is closed.
+  bool put(T item) {
+    std::unique_lock lock(mutex_);
+    notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    notEmpty_.notify_one();
+    return true;
+  }
+
+  // Never waits: false when full or closed.
+  bool tryPut(T item) {
+    std::lock_guard lock(mutex_);
+    if (closed_ || items_.size() >= capacity_) return false;
+    items_.push_back(std::move(item));
+    notEmpty_.notify_one();
+    return true;
+  }
+
+  // Waits until an item is there.
+  std::optional<T> take() {
+    std::unique_lock lock(mutex_);
+    notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    return popLocked();
+  }
+
+  // Waits at most `timeout`; nothing on time-out or when closed and empty.
+  template <class Rep, class Period>
+  std::optional<T> takeFor(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(mutex_);
+    notEmpty_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
+    return popLocked();
+  }
+
+  std::optional<T> tryTake() {
+    std::lock_guard lock(mutex_);
+    return popLocked();
+  }
+
+  // Discards the items and wakes every waiter; later puts are refused.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    items_.clear();
+    notEmpty_.notify_all();
+    notFull_.notify_all();
+  }
+
+  size_t size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+  size_t capacity() const { return capacity_; }
+
+ private:
+  std::optional<T> popLocked() {
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    notFull_.notify_one();
+    return item;
+  }
+
+  const size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable notEmpty_;
+  std::condition_variable notFull_;
+  std::deque<T> items_;
+  bool closed_ = false;
+};
+
+}  // namespace adapter::utils

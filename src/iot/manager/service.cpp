@@ -1,0 +1,30 @@
+#include "iot/manager/service.h"
+
+#include <array>
+#include <thread>
+
+#include "adapter/lib/log/log.h"
+
+namespace iot::manager {
+namespace {
+
+// Two slots in a fixed order: the device service, then the watchdog.
+constexpr size_t kDeviceSlot = 0;
+constexpr size_t kServerSlot = 1;
+std::array<std::shared_ptr<Service>, 2> slots;
+
+}  // namespace
+
+void RegisterSrvDevice(std::shared_ptr<IDevice> device) { slots[kDeviceSlot] = std::move(device); }
+void RegisterSrvServer(std::shared_ptr<IServer> server) { slots[kServerSlot] = std::move(server); }
+
+int RunAllService() {
+  for (size_t index = 0; index < slots.size(); ++index) {
+    if (!slots[index]) continue;
+    std::thread([service = slots[index]] { service->Run(); }).detach();
+    adapter::log::Infof("service: %d is running now", static_cast<int>(index));
+  }
+  return 0;
+}
+
+}  // namespace iot::manager

@@ -1,0 +1,56 @@
+// Process entry: options, logger, secrets, then the services in a fixed order.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/protocol/sign/sign.h"
+#include "adapter/lib/system/utils/bounded_queue.h"
+#include "iot/device/service.h"
+#include "iot/manager/service.h"
+#include "iot/server/watchdog.h"
+#include "main/options.h"
+#include "main/secrets.h"
+
+namespace {
+
+void logInit(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = iot::main::ParseOptions(argv[0], args);
+  if (parsed.exit) {
+    std::fputs(parsed.output.c_str(), stderr);
+    std::exit(parsed.exitStatus);
+  }
+  adapter::log::SetLevel(adapter::log::ParseLevel(parsed.options.logLevel));
+  adapter::log::SetColour(::isatty(STDERR_FILENO) == 1);
+}
+
+std::string RequireSecret(const char* name) {
+  auto secret = iot::main::ReadSecret(name);
+  if (!secret.value) {
+    std::fprintf(stderr, "iot-adapter: %s\n", secret.error.c_str());
+    std::exit(1);
+  }
+  return *secret.value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  logInit(argc, argv);
+  adapter::mqtt::SetPassword(RequireSecret(iot::main::kPasswordSetting));
+  adapter::protocol::sign::SetKey(RequireSecret(iot::main::kSignKeySetting));
+
+  iot::server::Initialize();
+  iot::device::Initialize();
+  iot::manager::RunAllService();
+
+  // Nothing ever feeds this queue: the entry task waits for the life of the
+  // process, which ends only when a signal ends it.
+  adapter::utils::BoundedQueue<int> forever(1);
+  forever.take();
+  return 0;
+}

@@ -1,0 +1,55 @@
+#include "main/options.h"
+
+#include <fmt/format.h>
+
+namespace iot::main {
+namespace {
+
+std::string Usage(const std::string& program) {
+  return fmt::format("Usage of {}:\n  -log string\n    \t{} (default \"{}\")\n", program, kLogOptionUsage,
+                     kLogOptionDefault);
+}
+
+ParseResult Fail(const std::string& program, const std::string& error) {
+  ParseResult result;
+  result.exit = true;
+  result.exitStatus = 2;
+  result.output = error + "\n" + Usage(program);
+  return result;
+}
+
+}  // namespace
+
+ParseResult ParseOptions(const std::string& program, const std::vector<std::string>& args) {
+  ParseResult result;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;  // first non-option (a lone "-" included)
+    size_t dashes = arg[1] == '-' ? 2 : 1;
+    if (dashes == 2 && arg.size() == 2) break;  // "--" ends the options
+    std::string name = arg.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return Fail(program, "bad flag syntax: " + arg);
+    std::string value;
+    bool hasValue = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    if (name == "h" || name == "help") {
+      result.exit = true;
+      result.exitStatus = 0;
+      result.output = Usage(program);
+      return result;
+    }
+    if (name != "log") return Fail(program, "flag provided but not defined: -" + name);
+    if (!hasValue) {
+      if (i + 1 >= args.size()) return Fail(program, "flag needs an argument: -" + name);
+      value = args[++i];
+    }
+    result.options.logLevel = value;
+  }
+  return result;
+}
+
+}  // namespace iot::main
