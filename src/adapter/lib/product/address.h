@@ -1,0 +1,32 @@
+// The bus address of a sub-device, read from its configured URI text.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "adapter/lib/product/uri.h"
+#include "adapter/lib/system/utils/error.h"
+
+namespace adapter::product {
+
+inline const Error kAddrError{"addr is error"};
+
+// Accepted addresses of one driver. `rangeWarning` is a format with one %s,
+// filled with the address text when the number is outside [min, max].
+struct AddressRange {
+  long min;
+  long max;
+  const char* rangeWarning;
+  bool logAccepted;  // log "recv addr :%d" on success
+};
+
+// The address as a number: an optional sign followed by decimal digits and
+// nothing else; nothing when the text is not such a number or does not fit.
+std::optional<long> parseDecimal(const std::string& text);
+
+// Parses the URI text, reads its address as a number and checks it against
+// `range`, logging each failure. Returns the number, or nothing on any
+// failure. `parsed`, when given, receives the parsed URI.
+std::optional<long> ParseDeviceAddress(const std::string& uriText, const AddressRange& range, URI* parsed = nullptr);
+
+}  // namespace adapter::product
