@@ -1,0 +1,202 @@
+#include "adapter/lib/system/utils/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace adapter::utils {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  out += kHexDigits[(code >> 12) & 0xF];
+  out += kHexDigits[(code >> 8) & 0xF];
+  out += kHexDigits[(code >> 4) & 0xF];
+  out += kHexDigits[code & 0xF];
+}
+
+// Length of the valid UTF-8 sequence starting at `at`, or 0 when the byte
+// there does not start one (bad lead byte, bad or missing continuation,
+// overlong form, surrogate, beyond U+10FFFF).
+size_t validSequenceLength(std::string_view text, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void appendAsciiByte(std::string& out, char c) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '<':
+    case '>':
+    case '&': appendUnicodeEscape(out, static_cast<unsigned char>(c)); return;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20) {
+        appendUnicodeEscape(out, static_cast<unsigned char>(c));
+      } else {
+        out += c;
+      }
+  }
+}
+
+// to_chars writes at least two exponent digits ("1e-07"); the wire form drops
+// the padding zero of a negative exponent ("1e-7") and keeps positive ones
+// as they are ("1e+21").
+void trimNegativeExponent(std::string& out, size_t start) {
+  size_t n = out.size();
+  if (n - start >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') {
+    out[n - 2] = out[n - 1];
+    out.pop_back();
+  }
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      appendAsciiByte(out, text[i]);
+      ++i;
+      continue;
+    }
+    size_t length = validSequenceLength(text, i);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    // U+2028 and U+2029 (E2 80 A8 / A9) end lines in some script parsers.
+    if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+      appendUnicodeEscape(out, 0x2028 | (static_cast<unsigned char>(text[i + 2]) & 1));
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  out += '"';
+}
+
+void AppendJsonFloat(std::string& out, double number) {
+  double magnitude = std::fabs(number);
+  bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number,
+                              exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  size_t start = out.size();
+  out.append(buffer, result.ptr);
+  if (exponent) trimNegativeExponent(out, start);
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (!hasMembers_.empty()) {
+    if (hasMembers_.back()) out_ += ',';
+    hasMembers_.back() = true;
+  }
+}
+
+void JsonWriter::BeginObject() {
+  beforeValue();
+  out_ += '{';
+  hasMembers_.push_back(false);
+}
+
+void JsonWriter::EndObject() {
+  out_ += '}';
+  hasMembers_.pop_back();
+}
+
+void JsonWriter::BeginArray() {
+  beforeValue();
+  out_ += '[';
+  hasMembers_.push_back(false);
+}
+
+void JsonWriter::EndArray() {
+  out_ += ']';
+  hasMembers_.pop_back();
+}
+
+void JsonWriter::Key(std::string_view name) {
+  beforeValue();
+  AppendJsonString(out_, name);
+  out_ += ':';
+  afterKey_ = true;
+}
+
+void JsonWriter::String(std::string_view text) {
+  beforeValue();
+  AppendJsonString(out_, text);
+}
+
+void JsonWriter::Int(int64_t number) {
+  beforeValue();
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out_.append(buffer, result.ptr);
+}
+
+void JsonWriter::Uint(uint64_t number) {
+  beforeValue();
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out_.append(buffer, result.ptr);
+}
+
+void JsonWriter::Float(double number) {
+  beforeValue();
+  if (!std::isfinite(number)) {
+    if (!error_) {
+      error_ = Error(std::string("json: unsupported value: ") +
+                     (std::isnan(number) ? "NaN" : (number > 0 ? "+Inf" : "-Inf")));
+    }
+    out_ += "null";  // keeps the text well formed; the error decides its use
+    return;
+  }
+  AppendJsonFloat(out_, number);
+}
+
+void JsonWriter::Bool(bool value) {
+  beforeValue();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::Null() {
+  beforeValue();
+  out_ += "null";
+}
+
+}  // namespace adapter::utils
