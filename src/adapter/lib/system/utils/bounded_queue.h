@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,28 @@ class BoundedQueue {
     return popLocked();
   }
 
+  // Waits until an item is there, the deadline passes, or wake() has been
+  // called since wakeCount() returned `seenWakeups` (so a wake between reading
+  // the deadline and starting the wait is not lost).
+  template <class Clock, class Duration>
+  std::optional<T> takeUntil(std::chrono::time_point<Clock, Duration> deadline, uint64_t seenWakeups) {
+    std::unique_lock lock(mutex_);
+    notEmpty_.wait_until(lock, deadline, [&] { return closed_ || !items_.empty() || wakeups_ != seenWakeups; });
+    return popLocked();
+  }
+
+  uint64_t wakeCount() const {
+    std::lock_guard lock(mutex_);
+    return wakeups_;
+  }
+
+  // Interrupts the waits of takeUntil, e.g. because the caller's deadline moved.
+  void wake() {
+    std::lock_guard lock(mutex_);
+    ++wakeups_;
+    notEmpty_.notify_all();
+  }
+
   std::optional<T> tryTake() {
     std::lock_guard lock(mutex_);
     return popLocked();
@@ -87,6 +110,7 @@ class BoundedQueue {
   std::condition_variable notFull_;
   std::deque<T> items_;
   bool closed_ = false;
+  uint64_t wakeups_ = 0;
 };
 
 }  // namespace adapter::utils

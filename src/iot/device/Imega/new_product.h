@@ -1,0 +1,13 @@
+// Imega drivers by product id (vendor 10).
+#pragma once
+
+#include <cstdint>
+
+#include "adapter/lib/product/product.h"
+
+namespace iot::device::Imega {
+
+// A fresh, unaddressed driver; nullptr (logged) for an unknown product id.
+adapter::product::IProductPtr NewProduct(uint16_t productId);
+
+}  // namespace iot::device::Imega

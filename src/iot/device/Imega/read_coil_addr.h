@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "adapter/lib/product/query_msg.h"
+
+namespace iot::device::Imega {
+
+struct readCoilAddrKind;
+// The register a query reads.
+using readCoilAddr = adapter::product::Tag<uint16_t, readCoilAddrKind>;
+
+}  // namespace iot::device::Imega

@@ -1,0 +1,32 @@
+// The control path: a platform command through the sub-device's driver.
+#include <exception>
+
+#include "adapter/lib/log/log.h"
+#include "iot/device/dcb.h"
+
+namespace iot::device {
+
+namespace log = adapter::log;
+namespace product = adapter::product;
+
+adapter::RetCode dcb::processDeviceInputMsg(uint16_t subId, const adapter::orvex::IMessage* msg,
+                                            product::MsgType type) {
+  rfInfoPtr record = findSub(subId);
+  if (!record) {
+    log::Warnf("can not find sub id:%d of gateway:%s", subId, info.id);
+    return adapter::kRetFailed;
+  }
+  try {
+    adapter::RetCode accepted = record->info->SendCtrlMsg(subId, type, msg, cmdHandler_);
+    if (type == product::kMsgTypeCtrl && accepted == adapter::kRetOK) {
+      record->info->SendQueryMsg(subId, product::kMsgTypeCtrlQuery, msg, queryHandler_);
+    }
+  } catch (const std::exception& failure) {
+    log::Warnf("processDeviceInputMsg recv panic info now %s\n", failure.what());
+  } catch (...) {
+    log::Warnf("processDeviceInputMsg recv panic info now %s\n", "unknown failure");
+  }
+  return adapter::kRetOK;
+}
+
+}  // namespace iot::device

@@ -1,0 +1,219 @@
+#include "iot/device/delixi/ddsu6606.h"
+
+#include <memory>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/orvex/ctrl.h"
+#include "adapter/lib/product/address.h"
+#include "adapter/lib/product/follow_up.h"
+
+namespace iot::device::delixi {
+namespace log = adapter::log;
+
+namespace {
+
+constexpr std::size_t kMaxSnDigits = 12;
+constexpr uint8_t kPreamble = 0xFE;
+constexpr uint8_t kFrameStart = 0x68;
+constexpr uint8_t kFrameEnd = 0x16;
+constexpr uint8_t kDataOffset = 0x33;    // added to every data byte on the wire
+constexpr uint8_t kReadAnswer = 0x91;    // normal answer to "read data"
+constexpr uint8_t kCombinedActive = 0x33;  // identifier group 00, as on the wire
+constexpr uint8_t kReverseActive = 0x35;   // identifier group 02, as on the wire
+constexpr std::size_t kMinAnswerLength = 8;
+// Start, address, start: the bytes before the control code.
+constexpr std::size_t kHeadLength = 8;
+// Control code, length and the 4-byte identifier come before the value.
+constexpr std::size_t kValueOffset = 6;
+constexpr std::size_t kIdentifierGroup = 4;
+
+// Read data (11), 4 data bytes, identifier 00 00 00 00: combined active energy.
+constexpr std::array<uint8_t, 6> kEnergyQueryBody{0x11, 0x04, 0x33, 0x33, 0x33, 0x33};
+
+const product::AddressRange kAddressRange{1, 128, "set addr:%s is invalid, must be in [1-128]", false};
+
+uint8_t sum8(std::span<const uint8_t> bytes) {
+  return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+// Value bytes, least significant pair first, each a BCD pair plus 33, as kWh
+// with two decimals.
+double decodeReading(std::span<const uint8_t> value) {
+  double hundredths = 0;
+  for (auto it = value.rbegin(); it != value.rend(); ++it) {
+    const uint8_t pair = static_cast<uint8_t>(*it - kDataOffset);
+    hundredths = hundredths * 100 + (pair >> 4) * 10 + (pair & 0x0F);
+  }
+  return hundredths / 100.0;
+}
+
+// This meter takes no commands: there is never a frame; logs why.
+std::optional<std::string> packFromOrvex(const orvex::IMessage* msg) {
+  if (msg == nullptr) {
+    log::Warnf("invalid params, data is nil");
+  } else if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) {
+    log::Warnf("unknown msg");
+  }
+  return std::nullopt;
+}
+
+// How a command reads in a log line.
+std::string commandText(const orvex::IMessage* msg) {
+  if (msg == nullptr) return "<nil>";
+  const auto* command = dynamic_cast<const orvex::IOTCtrl*>(msg);
+  return command ? fmt::format("&{{id:{}}}", command->SubID.ID) : "&{unknown}";
+}
+
+}  // namespace
+
+std::pair<MeterAddress, Error> initSnByteArrFromSnStr(const std::string& sn) {
+  if (sn.size() > kMaxSnDigits) {
+    log::Warnf("invalid sn str:%s len:%d", sn, sn.size());
+    return {MeterAddress{}, kInvalidSN};
+  }
+  MeterAddress address{};
+  for (std::size_t k = 0; k < sn.size(); ++k) {
+    const char c = sn[sn.size() - 1 - k];
+    if (c < '0' || c > '9') {
+      log::Warnf("invalid sn nu :%s", sn);
+      return {MeterAddress{}, kInvalidSN};
+    }
+    const uint8_t digit = static_cast<uint8_t>(c - '0');
+    address[k / 2] |= (k % 2 == 0) ? digit : static_cast<uint8_t>(digit << 4);
+  }
+  return {address, Error()};
+}
+
+std::optional<Bytes> packHead(std::span<const uint8_t> address, std::span<const uint8_t> body) {
+  if (address.size() != std::tuple_size_v<MeterAddress>) return std::nullopt;
+  Bytes frame{kPreamble, kPreamble, kPreamble, kPreamble, kFrameStart};
+  frame.insert(frame.end(), address.begin(), address.end());
+  frame.push_back(kFrameStart);
+  frame.insert(frame.end(), body.begin(), body.end());
+  frame.push_back(sum8(std::span<const uint8_t>(frame).subspan(4)));
+  frame.push_back(kFrameEnd);
+  return frame;
+}
+
+std::optional<Bytes> msgCheckAndGetPayload(std::span<const uint8_t> address, const Bytes& frame) {
+  if (frame.empty() || frame.back() != kFrameEnd) {
+    log::Warnf("end msg failed");
+    return std::nullopt;
+  }
+  std::size_t start = 0;
+  while (start < frame.size() && frame[start] == kPreamble) ++start;
+  const std::span<const uint8_t> rest = std::span<const uint8_t>(frame).subspan(start);
+  if (rest.size() < 10 || rest[0] != kFrameStart || rest[7] != kFrameStart) {
+    log::Warnf("0x68 is err");
+    return std::nullopt;
+  }
+  if (!std::equal(address.begin(), address.end(), rest.begin() + 1, rest.begin() + 7)) {
+    log::Warnf("sn check failed");
+    return std::nullopt;
+  }
+  const std::size_t sumAt = rest.size() - 2;
+  const uint8_t sum = sum8(rest.first(sumAt));
+  if (sum != rest[sumAt]) {
+    log::Warnf("crc check failed, crc:%02x", static_cast<unsigned>(sum));
+    return std::nullopt;
+  }
+  return Bytes(rest.begin() + kHeadLength, rest.begin() + sumAt);
+}
+
+Error unpackElecPowerRet(orvex::IOTStatus& status, const Bytes& payload) {
+  const std::size_t length = payload[1];
+  // A length that disagrees with the frame, or one too short to hold the
+  // identifier, leaves nothing to read.
+  if (payload.size() != length + 2 || payload.size() < kValueOffset) {
+    log::Warnf("msg len is invalid len:%d, msg:%d", payload.size(), length);
+    return Error("invalid msg len");
+  }
+  const double reading = decodeReading(std::span<const uint8_t>(payload).subspan(kValueOffset));
+  const uint8_t group = payload[kIdentifierGroup];
+  if (group == kCombinedActive) {
+    status.SMeterStatus = orvex::SmartMeterStatus{reading};
+  } else if (group != kReverseActive) {
+    log::Warnf("invalid function addr%d", static_cast<int>(group));
+  }
+  return Error();
+}
+
+Error DDSU6606::SetURI(const std::string& uri) {
+  product::URI parsed;
+  const std::optional<long> number = product::ParseDeviceAddress(uri, kAddressRange, &parsed);
+  if (!number) return product::kAddrError;
+  addr = static_cast<uint8_t>(*number);
+  const auto sn = parsed.Params.find("sn");
+  snStr = sn == parsed.Params.end() ? "" : sn->second;
+  if (snStr.empty()) {
+    log::Warnf("invalid sn nu of delixi ddsu6606 uri:%s", uri);
+    return product::kInvalidURI;
+  }
+  auto [address, error] = initSnByteArrFromSnStr(snStr);
+  if (error) {
+    log::Warnf("get sn failed, err:%s", error.text());
+    return error;
+  }
+  snByteArr = address;
+  allQueryMsg.push_back(getQueryElecPowerCMD());
+  return Error();
+}
+
+product::QueryMsg DDSU6606::getQueryElecPowerCMD() const {
+  return {adapter::utils::HexEncode(*packHead(snByteArr, kEnergyQueryBody)), nullptr};
+}
+
+std::vector<product::QueryMsg> DDSU6606::getQueryCMD(const orvex::IMessage* msg) const {
+  if (msg == nullptr) return allQueryMsg;
+  if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) log::Warnf("unknown msg");
+  return {};
+}
+
+RetCode DDSU6606::SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
+                              const product::SendCmdMsgToThirdIotHandler& handler) {
+  const std::optional<std::string> frame = packFromOrvex(msg);
+  if (!frame) {
+    log::Warnf("transfer dev ctrl msg failed。data:%s", commandText(msg));
+    return adapter::kRetFailed;
+  }
+  handler(subId, *frame, type);
+  return adapter::kRetOK;
+}
+
+RetCode DDSU6606::SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
+                               product::SendQueryMsgToThirdIotHandler handler) {
+  product::StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
+  return adapter::kRetOK;
+}
+
+orvex::IMessagePtr DDSU6606::UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg*) {
+  Bytes answer;
+  if (!adapter::utils::HexDecode(frame, answer)) log::Warnf("decode failed");
+  if (answer.size() < kMinAnswerLength) {
+    log::Warnf("recv invalid data, len:%d", answer.size());
+    return nullptr;
+  }
+  const std::optional<Bytes> payload = msgCheckAndGetPayload(snByteArr, answer);
+  if (!payload) {
+    log::Warnf("check msg failed");
+    return nullptr;
+  }
+  if (payload->size() < 2) {
+    log::Warnf("invalid payload len:%d", payload->size());
+    return nullptr;
+  }
+  auto status = std::make_shared<orvex::IOTStatus>();
+  status->SubID.ID = subId;
+  const uint8_t control = (*payload)[0];
+  if (control == kReadAnswer) {
+    unpackElecPowerRet(*status, *payload);
+  } else {
+    log::Warnf("invalid cmd :%02x", static_cast<unsigned>(control));
+  }
+  return status;
+}
+
+}  // namespace iot::device::delixi

@@ -1,0 +1,13 @@
+// Delixi's drivers, by product id.
+#pragma once
+
+#include <cstdint>
+
+#include "adapter/lib/product/product.h"
+
+namespace iot::device::delixi {
+
+// A fresh, unaddressed driver; nullptr (logged) for a product Delixi lacks.
+adapter::product::IProductPtr NewProduct(uint16_t productId);
+
+}  // namespace iot::device::delixi

@@ -1,0 +1,13 @@
+// Dooya's drivers, by product id.
+#pragma once
+
+#include <cstdint>
+
+#include "adapter/lib/product/product.h"
+
+namespace iot::device::dooya {
+
+// A fresh, unaddressed driver; nullptr (logged) for a product Dooya lacks.
+adapter::product::IProductPtr NewProduct(uint16_t productId);
+
+}  // namespace iot::device::dooya

@@ -1,0 +1,45 @@
+// Reporting a device answer: the driver decodes it, the platform gets it.
+#include <exception>
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/orvex/env_status.h"
+#include "adapter/lib/orvex/status.h"
+#include "adapter/lib/protocol/reports.h"
+#include "iot/device/dcb.h"
+#include "iot/device/send.h"
+
+namespace iot::device {
+
+namespace log = adapter::log;
+namespace orvex = adapter::orvex;
+namespace protocol = adapter::protocol;
+
+adapter::RetCode dcb::sendMsgToOrvexServer(uint16_t subId, uint8_t /*resIndex*/, const std::string& frame,
+                                           const adapter::product::QueryMsg* query) {
+  rfInfoPtr record = findSub(subId);
+  if (!record) {
+    log::Warnf("can not find sub id:%d of gateway:%s", subId, info.id);
+    return adapter::kRetFailed;
+  }
+  try {
+    orvex::IMessagePtr decoded = record->info->UnPackToOrvex(subId, frame, query);
+    if (auto status = std::dynamic_pointer_cast<orvex::IOTStatus>(decoded)) {
+      record->online = true;
+      return sendMQTTMsg(info.id, protocol::NewIOTStatus(true, *status));
+    }
+    if (auto readings = std::dynamic_pointer_cast<orvex::DevEnvStatus>(decoded)) {
+      record->online = true;
+      sendIotOnlineStateOrvexServer(info.id, subId, true);
+      return sendMQTTMsg(info.id, protocol::NewDevEnvsStatus(readings->Envs));
+    }
+    log::Warnf("unpack msg failed");
+    return adapter::kRetFailed;
+  } catch (const std::exception& failure) {
+    log::Warnf("sendMsgToOrvexServer recv panic info now %s\n", failure.what());
+  } catch (...) {
+    log::Warnf("sendMsgToOrvexServer recv panic info now %s\n", "unknown failure");
+  }
+  return adapter::kRetOK;
+}
+
+}  // namespace iot::device

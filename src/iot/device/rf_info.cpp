@@ -1,0 +1,71 @@
+#include "iot/device/rf_info.h"
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/protocol/reports.h"
+#include "iot/device/send.h"
+
+namespace iot::device {
+
+namespace log = adapter::log;
+namespace protocol = adapter::protocol;
+
+namespace {
+
+const adapter::orvex::Readings& ZeroedReadings() {
+  static const adapter::orvex::Readings readings = {{"co2", 0},  {"ch2o", 0}, {"tvoc", 0},       {"pm2dot5", 0},
+                                                    {"pm10", 0}, {"temperature", 0}, {"humidity", 0}};
+  return readings;
+}
+
+}  // namespace
+
+adapter::RetCode sendIotOnlineStateOrvexServer(const std::string& gateway, uint16_t subId, bool online) {
+  adapter::orvex::IOTStatus status;
+  status.SubID.ID = subId;
+  return sendMQTTMsg(gateway, protocol::NewIOTStatus(online, status));
+}
+
+void rfInfo::setOffLine(const std::string& gateway) const {
+  sendIotOnlineStateOrvexServer(gateway, config.ID, false);
+  offlineProcess(gateway);
+}
+
+void rfInfo::offlineProcess(const std::string& gateway) const {
+  if (config.VendorID == kEN512VendorID && config.ProductID == kEN512ProductID) {
+    sendMQTTMsg(gateway, protocol::NewDevEnvsStatus(ZeroedReadings()));
+  }
+}
+
+void rfInfo::getStatusSuccess() {
+  online = true;
+  lostStatusCount = 0;
+}
+
+void rfInfo::getStatusFailed() {
+  if (!online) return;
+  // Only the poll task of the gateway counts, so the increment cannot race
+  // with another increment. It stops at the top instead of wrapping to 0.
+  uint8_t count = lostStatusCount.load();
+  if (count < UINT8_MAX) ++count;
+  lostStatusCount = count;
+  if (count >= kLostStatusLimit) online = false;
+}
+
+rfInfoPtr newRFInfo(const adapter::orvex::IOTConfig& config, const std::string& gateway,
+                    const ProductFactory& newProduct) {
+  auto record = std::make_shared<rfInfo>();
+  record->config = config;
+  record->info = newProduct(config.VendorID, config.ProductID);
+  if (!record->info) {
+    log::Warnf("new product :%d %d failed", config.VendorID, config.ProductID);
+    return nullptr;
+  }
+  if (auto error = record->info->SetURI(config.URI)) {
+    log::Warnf("set uri failed, err:%s uri:%s", error.text(), config.URI);
+    return nullptr;
+  }
+  record->setOffLine(gateway);
+  return record;
+}
+
+}  // namespace iot::device

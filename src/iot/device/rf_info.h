@@ -1,0 +1,48 @@
+// One configured sub-device: its driver, its configuration as received, and
+// its reachability.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "adapter/lib/orvex/config.h"
+#include "adapter/lib/product/product.h"
+#include "iot/device/product_factory.h"
+
+namespace iot::device {
+
+// The environment sensor, whose going offline also zeroes its readings.
+inline constexpr uint16_t kEN512VendorID = 1;
+inline constexpr uint16_t kEN512ProductID = 1;
+// A sub-device goes offline at the end of this many consecutive fully failed
+// poll cycles.
+inline constexpr uint8_t kLostStatusLimit = 3;
+
+struct rfInfo {
+  adapter::product::IProductPtr info;
+  adapter::orvex::IOTConfig config;
+  // Written by the runner and the poll task of the gateway.
+  std::atomic<bool> online{false};
+  std::atomic<uint8_t> lostStatusCount{0};
+
+  // Publishes the offline report, then runs offlineProcess.
+  void setOffLine(const std::string& gateway) const;
+  // The zeroed environment report, for the environment sensor only.
+  void offlineProcess(const std::string& gateway) const;
+  void destroy(const std::string& gateway) const { setOffLine(gateway); }
+  void getStatusSuccess();
+  void getStatusFailed();
+};
+
+using rfInfoPtr = std::shared_ptr<rfInfo>;
+
+// A new record reported offline, or nullptr when no working driver can be made.
+rfInfoPtr newRFInfo(const adapter::orvex::IOTConfig& config, const std::string& gateway,
+                    const ProductFactory& newProduct);
+
+// The bare presence report of a sub-device.
+adapter::RetCode sendIotOnlineStateOrvexServer(const std::string& gateway, uint16_t subId, bool online);
+
+}  // namespace iot::device

@@ -1,0 +1,13 @@
+#include "iot/device/send.h"
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/protocol/send.h"
+
+namespace iot::device {
+
+adapter::RetCode sendMQTTMsg(const std::string& gateway, const adapter::protocol::IMsgPtr& msg) {
+  adapter::log::Warnf("send mqtt msg :%s now", gateway);
+  return adapter::protocol::SendDeviceMessage(gateway, msg);
+}
+
+}  // namespace iot::device

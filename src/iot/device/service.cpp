@@ -1,0 +1,119 @@
+#include "iot/device/service.h"
+
+#include <unistd.h>
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/protocol/app_state.h"
+#include "adapter/lib/protocol/envelope.h"
+#include "iot/device/handlers.h"
+#include "iot/device/new_product.h"
+
+namespace iot::device {
+
+namespace log = adapter::log;
+namespace mqtt = adapter::mqtt;
+namespace protocol = adapter::protocol;
+namespace topic = adapter::topic;
+
+namespace {
+
+// The adapter's state message, packed once, retained.
+mqtt::Message StateMessage(const char* state) {
+  protocol::APPStateInfo info;
+  info.State = state;
+  info.Name = protocol::kAPPNameAdapter;
+  mqtt::Message message;
+  message.Body = info.PackMQTTMsg("", message).first;
+  message.Retained = true;
+  return message;
+}
+
+}  // namespace
+
+service::service(Options options) : options_(std::move(options)) {
+  if (!options_.newProduct) options_.newProduct = newProduct;
+}
+
+service::~service() {
+  for (auto& [id, block] : devices) block->stop();
+}
+
+void service::Run() { log::Infof("[DeviceProcess]run()\n"); }
+
+std::shared_ptr<dcb> service::getDCB(const std::string& id) {
+  std::unique_lock lock(rwMutex);
+  auto& block = devices[id];
+  if (!block) block = dcb::newDeviceControlBlock(id, options_.timing, options_.newProduct);
+  return block;
+}
+
+std::shared_ptr<dcb> service::findDCB(const std::string& id) {
+  std::shared_lock lock(rwMutex);
+  auto found = devices.find(id);
+  return found == devices.end() ? nullptr : found->second;
+}
+
+adapter::RetCode service::mqMessageHandler(topic::Value& topic, const std::string& body) {
+  log::Warnf("recv mqtt msg :%s  %s", topic.SrcString(), body);
+  if (topic.Primitive.empty()) {
+    protocol::MsgHead head;
+    if (auto error = head.Unpack(body)) {
+      log::Warnf("get msg head failed, err:%s, msg:%s", error.text(), body);
+      return adapter::kRetFailed;
+    }
+    topic.Primitive = head.Primitive.Primitive;
+    log::Warnf("get primitive is empty, get it:%s from msg body", topic.Primitive);
+  }
+
+  const std::map<std::string, msgHandler, std::less<>>* table = nullptr;
+  if (topic.Direction == topic::kDirectionInput) {
+    table = &inputHandlers();
+  } else if (topic.Direction == topic::kDirectionOutput) {
+    table = &outputHandlers();
+  } else {
+    log::Warnf("invalid topic :%s", topic::ToString(topic));
+    return adapter::kRetRefused;
+  }
+  auto handler = table->find(topic.Primitive);
+  if (handler == table->end()) {
+    log::Warnf("unknown cmd for device controller, dev:%s,cmd:%s", topic.ID, topic.Primitive);
+    return adapter::kRetRefused;
+  }
+
+  std::shared_ptr<dcb> block = getDCB(topic.ID);
+  log::Debugf("dev:%s, process msg:%s", topic.ID, topic.Primitive);
+  {
+    std::unique_lock lock(block->rwMutex);
+    adapter::RetCode result = handler->second(*block, body);
+    if (result != adapter::kRetOK) {
+      log::Warnf("process cmd:%s, dev:%s, data:%s failed, ret:%d", topic.Primitive, topic.ID, body, result);
+    }
+  }
+  log::Warnf("process t:%s msg:%s sucess", topic::ToString(topic), body);
+  return adapter::kRetOK;
+}
+
+mqtt::MQTTInfo service::connectionSettings() {
+  mqtt::MQTTInfo settings;
+  for (const char* filter : {kTopicOutput, kTopicInput, kTopicConfig}) settings.Topics.push_back({filter});
+  settings.Host = kBrokerHost;
+  settings.Hello.push_back(StateMessage(protocol::kAPPStateOnline));
+  settings.Will.push_back(StateMessage(protocol::kAPPStateOffline));
+  return settings;
+}
+
+adapter::RetCode service::initMQTTMsgProcessThread() {
+  static const std::string clientID = kClientIDPrefix + std::to_string(::getpid());
+  return mqtt::RegisterSubscribeHandler(
+      clientID, 1, [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
+      connectionSettings());
+}
+
+adapter::RetCode Initialize() {
+  auto device = std::make_shared<service>();
+  device->initMQTTMsgProcessThread();
+  manager::RegisterSrvDevice(device);
+  return adapter::kRetOK;
+}
+
+}  // namespace iot::device

@@ -1,0 +1,61 @@
+// The device service: receives every message of the adapter's subscriptions,
+// routes it to the gateway's control block, and owns the blocks.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/topic/topic.h"
+#include "iot/device/dcb.h"
+#include "iot/device/product_factory.h"
+#include "iot/device/timing.h"
+#include "iot/manager/service.h"
+
+namespace iot::device {
+
+inline constexpr const char* kClientIDPrefix = "orvex_iot_adapter_";
+inline constexpr const char* kBrokerHost = "127.0.0.1";
+inline constexpr const char* kTopicOutput = "/iot/output/#";
+inline constexpr const char* kTopicInput = "/iot/input/#";
+inline constexpr const char* kTopicConfig = "/orvex/device/report/+/IotCfg";
+
+class service : public manager::IDevice {
+ public:
+  struct Options {
+    Timing timing;
+    ProductFactory newProduct;  // the vendor registry when empty
+  };
+
+  explicit service(Options options = {});
+  // Stops every block (the running adapter never destroys its service).
+  ~service() override;
+
+  void Run() override;
+
+  // The callback of the connection service: one delivered message.
+  adapter::RetCode mqMessageHandler(adapter::topic::Value& topic, const std::string& body);
+
+  // The block of a gateway, created on first use.
+  std::shared_ptr<dcb> getDCB(const std::string& id);
+  // The block of a gateway if it exists.
+  std::shared_ptr<dcb> findDCB(const std::string& id);
+
+  // The connection settings: subscriptions, hello and will, broker host.
+  static adapter::mqtt::MQTTInfo connectionSettings();
+  // Registers the adapter's MQTT client with the connection service.
+  adapter::RetCode initMQTTMsgProcessThread();
+
+ private:
+  Options options_;
+  std::shared_mutex rwMutex;
+  std::map<std::string, std::shared_ptr<dcb>> devices;
+};
+
+// Creates the device service, registers its MQTT client and the service.
+adapter::RetCode Initialize();
+
+}  // namespace iot::device

@@ -1,0 +1,13 @@
+// Sutong drivers by product id (vendor 5).
+#pragma once
+
+#include <cstdint>
+
+#include "adapter/lib/product/product.h"
+
+namespace iot::device::sutong {
+
+// A fresh, unaddressed driver; nullptr (logged) for an unknown product id.
+adapter::product::IProductPtr NewProduct(uint16_t productId);
+
+}  // namespace iot::device::sutong
