@@ -11,6 +11,10 @@ namespace adapter::product {
 
 inline const Error kAddrError{"addr is error"};
 
+// Range warnings shared by several drivers.
+inline constexpr const char* kAddrRangeWarning128 = "set addr:%s is invalid, must be in [1-128]";
+inline constexpr const char* kAddrRangeWarning255 = "set addr:%s is invalid, must be in [1-255]";
+
 // Accepted addresses of one driver. `rangeWarning` is a format with one %s,
 // filled with the address text when the number is outside [min, max].
 struct AddressRange {

@@ -1,0 +1,91 @@
+#include "adapter/lib/product/breaker_template.h"
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/product/follow_up.h"
+
+namespace adapter::product {
+
+RetCode BreakerTemplate::SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                     const SendCmdMsgToThirdIotHandler& handler) {
+  const auto* command = dynamic_cast<const orvex::IOTCtrl*>(msg);
+  if (command == nullptr) {
+    log::Debugf("unknown ctrl msg.");
+    return kRetOK;
+  }
+  if (traits_.preCheck && !ctrPreCheck(*command)) {
+    log::Warnf("ctrl cmd is invalid");
+    return kRetFailed;
+  }
+  return ctrl(subId, type, *command, handler);
+}
+
+bool BreakerTemplate::ctrPreCheck(const orvex::IOTCtrl& command) const {
+  return command.SPAirSwitch && command.SPAirSwitch->Switch;
+}
+
+RetCode BreakerTemplate::ctrl(uint16_t subId, MsgType type, const orvex::IOTCtrl& command,
+                              const SendCmdMsgToThirdIotHandler& handler) const {
+  const std::optional<std::string> frame = packSwitchCtrl(command.SPAirSwitch ? &*command.SPAirSwitch : nullptr);
+  if (!frame) return kRetFailed;
+  handler(subId, *frame, type);
+  return kRetOK;
+}
+
+RetCode BreakerTemplate::SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                      SendQueryMsgToThirdIotHandler handler) {
+  StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
+  return kRetOK;
+}
+
+std::vector<QueryMsg> BreakerTemplate::getQueryCMD(const orvex::IMessage* msg) const {
+  if (msg == nullptr) return allQueryMsg;
+  if (dynamic_cast<const orvex::IOTCtrl*>(msg) != nullptr) return {getQueryRemoteSwitchStatusCoilMsg()};
+  log::Warnf("unknown msg");
+  return {};
+}
+
+Error BreakerTemplate::SetURI(const std::string& uri) {
+  const std::optional<long> number = ParseDeviceAddress(uri, traits_.range);
+  if (!number) return kAddrError;
+  addr = static_cast<uint8_t>(*number);
+  std::vector<QueryMsg> queries = buildPollQueries();
+  allQueryMsg.insert(allQueryMsg.end(), queries.begin(), queries.end());
+  return Error();
+}
+
+orvex::IMessagePtr BreakerTemplate::UnPackToOrvex(uint16_t subId, const std::string& frame, const QueryMsg* query) {
+  const std::optional<Bytes> answer = validateAnswer(frame, addr, traits_.answer);
+  if (!answer) return nullptr;
+  return decode(subId, *answer, query);
+}
+
+QueryMsg BreakerTemplate::makeQuery(const char* logFormat, uint8_t function, uint16_t reg, uint16_t count,
+                                    std::shared_ptr<const Extension> tag) const {
+  std::string text = buildRequest(addr, function, reg, count);
+  log::Warnf(logFormat, text);
+  return QueryMsg{std::move(text), std::move(tag)};
+}
+
+std::optional<bool> switchOn(const orvex::SinglePhaseAirSwitchCtrl* ctrl) {
+  if (ctrl == nullptr || !ctrl->Switch) {
+    log::Warnf("ctrl is nil");
+    return std::nullopt;
+  }
+  return *ctrl->Switch == 1;
+}
+
+orvex::IMessagePtr switchStatus(uint16_t subId, uint8_t on, bool localOpt) {
+  auto status = std::make_shared<orvex::IOTStatus>();
+  status->SubID.ID = subId;
+  status->SPAirSwitchStatus = orvex::SinglePhaseAirSwitchStatus{on, localOpt, std::nullopt};
+  return status;
+}
+
+orvex::IMessagePtr powerStatus(uint16_t subId, uint64_t power) {
+  auto status = std::make_shared<orvex::IOTStatus>();
+  status->SubID.ID = subId;
+  status->SPAirSwitchStatus = orvex::SinglePhaseAirSwitchStatus{std::nullopt, std::nullopt, power};
+  return status;
+}
+
+}  // namespace adapter::product
