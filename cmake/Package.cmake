@@ -14,10 +14,11 @@ function(adapter_package target)
   target_link_libraries(${target} PUBLIC ${PKG_DEPS})
 endfunction()
 
-# One test binary per tested package: every *_test.cpp of the folder.
+# One test binary per tested package: every .cpp of the folder (tests and
+# their fixtures).
 function(adapter_tests target)
   cmake_parse_arguments(T "" "" "DEPS;PROPERTIES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -1,0 +1,69 @@
+#include "adapter/lib/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/log_capture.h"
+
+namespace log = adapter::log;
+using log::Level;
+
+TEST(LogLevel, NamesMatchWithoutCaseAndUnknownNamesGiveInfo) {
+  const std::vector<std::pair<std::string, Level>> cases = {
+      {"panic", Level::Panic}, {"FATAL", Level::Fatal}, {"error", Level::Error}, {"warn", Level::Warn},
+      {"WARN", Level::Warn},   {"warning", Level::Warn}, {"Warning", Level::Warn}, {"info", Level::Info},
+      {"debug", Level::Debug}, {"Trace", Level::Trace},  {"verbose", Level::Info},  {"", Level::Info},
+  };
+  for (const auto& [name, level] : cases) EXPECT_EQ(log::ParseLevel(name), level) << name;
+}
+
+TEST(LogLevel, OnlyMessagesAtOrAboveTheLevelAreWritten) {
+  testing_support::LogCapture capture;
+  log::SetLevel(Level::Warn);
+  log::Errorf("e");
+  log::Warnf("w");
+  log::Infof("i");
+  log::Debugf("d");
+  ASSERT_EQ(capture.lines().size(), 2u);
+  EXPECT_EQ(capture.lines()[0].text, "e");
+  EXPECT_EQ(capture.lines()[1].text, "w");
+}
+
+TEST(LogLine, KeyValueFormatQuotesWhatIsNotBare) {
+  const std::string time = "2026-12-16 07:45:01";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"service: 0 is running now", R"(msg="service: 0 is running now")"},
+      {"[DeviceProcess]run()\n", R"(msg="[DeviceProcess]run()\n")"},
+      {"client-1.a_b/c@d^e+f", "msg=client-1.a_b/c@d^e+f"},
+      {"say \"hi\" \\ now", R"(msg="say \"hi\" \\ now")"},
+      {"接收V3消息：t:x", "msg=\"接收V3消息：t:x\""},
+      {"tab\there", R"(msg="tab\there")"},
+      {std::string("bad\xff"), R"(msg="bad\xff")"},
+  };
+  for (const auto& [message, expected] : cases) {
+    EXPECT_EQ(log::FormatLine(Level::Warn, message, false, time),
+              "time=\"2026-12-16 07:45:01\" level=warning " + expected)
+        << message;
+  }
+}
+
+TEST(LogLine, LevelNamesInLines) {
+  EXPECT_EQ(log::FormatLine(Level::Debug, "x", false, "t"), "time=t level=debug msg=x");
+  EXPECT_EQ(log::FormatLine(Level::Error, "x", false, "t"), "time=t level=error msg=x");
+}
+
+TEST(LogLine, ColouredFormatShowsShortLevelTimeAndPaddedMessage) {
+  std::string line = log::FormatLine(Level::Warn, "hello\n", true, "2026-12-16 07:45:01");
+  EXPECT_EQ(line, "\x1b[33mWARN\x1b[0m[2026-12-16 07:45:01] hello" + std::string(39, ' ') + " ");
+}
+
+TEST(LogLine, TimeIsLocalTimeInTheFixedLayout) {
+  testing::internal::CaptureStderr();
+  log::SetLevel(Level::Info);
+  log::Infof("service: %d is running now", 1);
+  std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(
+      written, std::regex(R"(time="\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}" level=info msg="service: 1 is running now"\n)")))
+      << written;
+}

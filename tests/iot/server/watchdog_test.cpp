@@ -1,0 +1,76 @@
+#include "iot/server/watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/log_capture.h"
+
+using namespace std::chrono_literals;
+using iot::server::service;
+
+namespace {
+
+// A wall clock the test moves by hand.
+struct FakeClock {
+  std::chrono::system_clock::time_point now{std::chrono::seconds(1'800'000'000)};
+  iot::server::WallClock reader() {
+    return [this] { return now; };
+  }
+};
+
+std::string DiffLine(int diff) { return "system time diff :" + std::to_string(diff) + ", reload cron now"; }
+
+}  // namespace
+
+TEST(Watchdog, DifferencesOf29To31SecondsAreSilentOthersAreLogged) {
+  struct Case {
+    std::chrono::milliseconds step;
+    int loggedDiff;  // 0: silent
+  };
+  const std::vector<Case> cases = {
+      {30s, 0}, {29s, 0}, {31s, 0}, {30900ms, 0}, {28s, 28}, {32s, 32}, {0s, 0 /*zero is logged*/},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock;
+    auto watchdog = std::make_shared<service>(iot::server::Timing{}, clock.reader());
+    watchdog->checkServerTime();  // takes `now` as the reference
+    testing_support::LogCapture capture;
+    clock.now += c.step;
+    watchdog->checkServerTime();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(c.step).count();
+    bool quiet = seconds >= 29 && seconds <= 31;
+    EXPECT_EQ(capture.countContaining("system time diff"), quiet ? 0 : 1) << seconds;
+    if (!quiet) EXPECT_EQ(capture.count(adapter::log::Level::Warn, DiffLine(static_cast<int>(seconds))), 1);
+  }
+}
+
+TEST(Watchdog, AClockStepIsLoggedOnceThenTheStepTimeIsTheReference) {
+  for (auto [step, expected] : std::vector<std::pair<std::chrono::seconds, int>>{{100s, 130}, {-100s, -70}}) {
+    FakeClock clock;
+    auto watchdog = std::make_shared<service>(iot::server::Timing{}, clock.reader());
+    watchdog->checkServerTime();
+    testing_support::LogCapture capture;
+    clock.now += 30s + step;
+    watchdog->checkServerTime();
+    clock.now += 30s;
+    watchdog->checkServerTime();
+    EXPECT_EQ(capture.count(DiffLine(expected)), 1);
+    EXPECT_EQ(capture.countContaining("system time diff"), 1);
+  }
+}
+
+TEST(Watchdog, RunTicksOnItsOwnTaskAndStaysQuietOnRegularTicks) {
+  // Outlives the test: the tick task runs for the life of the process. Each
+  // read moves the wall clock 30 s on, as regular ticks would see it.
+  static std::atomic<int> reads{0};
+  testing_support::LogCapture capture;
+  auto watchdog = std::make_shared<service>(iot::server::Timing{20ms}, [] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + 30 * reads++));
+  });
+  watchdog->Run();
+  for (int i = 0; i < 500 && reads < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(reads.load(), 3);
+  EXPECT_EQ(capture.countContaining("system time diff"), 0);
+}
