@@ -41,15 +41,23 @@ using MqMsgHandler = std::function<RetCode(topic::Value& topic, const std::strin
 struct Timing {
   std::chrono::milliseconds connectRetryPause{5000};
   std::chrono::milliseconds resubscribePause{5000};
-  std::chrono::seconds keepAlive{30};
+  std::chrono::seconds keepAlive{30};  // the library accepts 5 s at least
+  // Bounds the wait for the broker's answer to a connection request.
+  std::chrono::milliseconds connectTimeout{30000};
+  // Automatic reconnection waits this long first, doubling up to the maximum.
+  std::chrono::milliseconds reconnectDelayMin{1000};
+  std::chrono::milliseconds reconnectDelayMax{600000};
 };
 
 // The broker password of the deployment; set once at start-up, never logged.
+// Clients take the password and timing in force when they are registered.
 void SetPassword(std::string password);
 void SetTiming(Timing timing);
 
 // Creates and connects `count` clients with ids prefix + "_" + index; returns 0
-// once each client's first connection attempt has finished.
+// once each client's first connection attempt has finished. Only client 0 gets
+// the will, hello and subscriptions of `settings`; every client connects to
+// settings.Host and settings.Port.
 RetCode RegisterSubscribeHandler(const std::string& prefix, int count, MqMsgHandler handler, const MQTTInfo& settings);
 
 }  // namespace adapter::mqtt

@@ -1,0 +1,64 @@
+#include "adapter/lib/mqtt/callbacks.h"
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/mqtt/body_primitive.h"
+#include "adapter/lib/mqtt/internal.h"
+#include "adapter/lib/mqtt/service.h"
+
+namespace adapter::mqtt {
+namespace {
+
+void logUnknownClient(const std::string& clientId) {
+  log::Warnf("[PROTOCOL V3]未知的v3客户端(client id:%s)\n", clientId);
+}
+
+}  // namespace
+
+ConnectionEvents serviceEvents() {
+  return ConnectionEvents{&brokerOnConnectHandler, &brokerLostHandler, &routeMessage};
+}
+
+void brokerOnConnectHandler(const std::string& clientId) {
+  log::Infof("[PROTOCOL V3]v3客户端与Broker建立连接, client id:%s\n", clientId);
+  const auto client = findClient(clientId);
+  if (!client) return logUnknownClient(clientId);
+  client->subscribeAndAnnounce();
+}
+
+void brokerLostHandler(const std::string& clientId) {
+  log::Warnf("[PROTOCOL V3]v3客户端与Broker断开连接, client id:%s\n", clientId);
+  const auto client = findClient(clientId);
+  if (!client) return logUnknownClient(clientId);
+  client->markLost();
+}
+
+void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos) {
+  const auto client = findClient(clientId);
+  if (!client) return logUnknownClient(clientId);
+  if (!client->subscribedTo(topic)) return defaultMessageHandler(topic, body, qos);
+  brokerMessageHandler(*client, topic, body);
+}
+
+void brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body) {
+  log::Debugf("接收V3消息：t:%s,m:%s\n", topic, body);
+  auto [value, invalid] = topic::GetTopicValue(topic);
+  if (invalid || !value) {
+    log::Errorf("get invalid topic :%s m:%s", topic, body);
+    return;
+  }
+  if (value->Primitive.empty()) {
+    auto [primitive, notJson] = primitiveFromBody(body);
+    if (notJson) {
+      log::Warnf("%s json消息反序列化失败, 设备ID:%s, error:%s\n", "[PROTOCOL_V3]", value->ID, notJson.text());
+      return;
+    }
+    value->Primitive = std::move(primitive);
+  }
+  client.deliver(*value, body);
+}
+
+void defaultMessageHandler(const std::string& topic, const std::string& body, int qos) {
+  log::Infof("[PROTOCOL V3]v3客户接收到未知消息, topic: %s\n, message:%s, qos:%d", topic, body, qos);
+}
+
+}  // namespace adapter::mqtt

@@ -1,0 +1,26 @@
+// What the service does when its library clients report: a connection made or
+// lost, a message received. Each looks its client up by id.
+#pragma once
+
+#include <string>
+
+#include "adapter/lib/mqtt/connection.h"
+
+namespace adapter::mqtt {
+
+class internal;
+
+// The events every client of the service installs in its library clients.
+ConnectionEvents serviceEvents();
+
+void brokerOnConnectHandler(const std::string& clientId);
+void brokerLostHandler(const std::string& clientId);
+// A received message: to brokerMessageHandler when it matches one of the
+// client's subscriptions, otherwise to the default handler.
+void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos);
+// Parses the topic, completes a missing primitive from the body and calls the
+// client's callback; unparsable messages are logged and dropped.
+void brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body);
+void defaultMessageHandler(const std::string& topic, const std::string& body, int qos);
+
+}  // namespace adapter::mqtt

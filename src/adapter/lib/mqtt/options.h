@@ -1,0 +1,50 @@
+// The options a client's library connections are built from: fixed when the
+// client is created, reused by every connection attempt.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "adapter/lib/mqtt/message.h"
+
+namespace adapter::mqtt {
+
+// MQTT 3.1.1 as the protocol level byte of CONNECT.
+inline constexpr int kProtocolLevel311 = 4;
+
+// Outgoing QoS 1 messages the library keeps unacknowledged at once; more wait
+// inside the library, in order. A burst of the adapter (a poll round over many
+// gateways) goes out without waiting for acknowledgements, while the message
+// ids in use (65535 at most) stay far from wrapping around even when the broker
+// stops acknowledging.
+inline constexpr int kMaxInflightMessages = 1000;
+
+struct ClientOptions {
+  std::string host;
+  int port = 0;
+  std::string clientId;
+  std::string userName;
+  std::string password;  // never rendered
+  std::optional<Message> will;
+  bool cleanSession = true;
+  int protocolLevel = kProtocolLevel311;
+  bool tcpNoDelay = true;
+  int maxInflight = kMaxInflightMessages;
+  std::chrono::seconds keepAlive{30};
+  std::chrono::milliseconds connectTimeout{30000};
+  std::chrono::milliseconds reconnectDelayMin{1000};
+  std::chrono::milliseconds reconnectDelayMax{600000};
+
+  // "tcp://" + host + ":" + port
+  std::string serverURL() const;
+};
+
+// One line for the log: servers, client id, user name, flags and durations;
+// the password and the will's body are left out.
+std::string ToString(const ClientOptions& options);
+
+// A duration as "500ms", "30s", "1m30s" or "10m0s".
+std::string DurationText(std::chrono::milliseconds duration);
+
+}  // namespace adapter::mqtt
