@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "adapter/lib/system/utils/error.h"
+#include "adapter/lib/system/utils/json_writer.h"
 
 namespace adapter::protocol {
 
@@ -25,7 +26,7 @@ struct PrimitiveInfo {
 
 struct Auth {
   int64_t SignTime = 0;  // "ts"
-  int ProtocolVer = 0;   // "ver"
+  int64_t ProtocolVer = 0;  // "ver"
   std::string Token;     // "token"
 };
 
@@ -42,5 +43,10 @@ struct MsgHead {
 struct ReportMsgHead {
   PrimitiveInfo Primitive;
 };
+
+// The head's keys, written into the envelope object being written.
+void WriteFields(utils::JsonWriter& out, const PrimitiveInfo& info);
+void WriteFields(utils::JsonWriter& out, const MsgHead& head);
+void WriteFields(utils::JsonWriter& out, const ReportMsgHead& head);
 
 }  // namespace adapter::protocol

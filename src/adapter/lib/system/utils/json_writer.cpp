@@ -76,6 +76,38 @@ void trimNegativeExponent(std::string& out, size_t start) {
   }
 }
 
+// Lays out "[-]d[.ddd]e±XX" as plain decimal with the same digits.
+void appendFixed(std::string& out, std::string_view scientific) {
+  if (!scientific.empty() && scientific.front() == '-') {
+    out += '-';
+    scientific.remove_prefix(1);
+  }
+  size_t e = scientific.find('e');
+  std::string digits;
+  for (char c : scientific.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view exponentText = scientific.substr(e + 1);
+  if (exponentText.front() == '+') exponentText.remove_prefix(1);
+  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+
+  int point = exponent + 1;  // digits before the decimal point
+  int count = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<size_t>(point - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<size_t>(point));
+  }
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -107,14 +139,20 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void AppendJsonFloat(std::string& out, double number) {
-  double magnitude = std::fabs(number);
-  bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+  // Shortest round-trip digits come from the scientific form; the fixed form
+  // is laid out from them, so large whole numbers end in zeros rather than in
+  // the binary value's exact digits.
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, number,
-                              exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  size_t start = out.size();
-  out.append(buffer, result.ptr);
-  if (exponent) trimNegativeExponent(out, start);
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  std::string_view scientific(buffer, result.ptr - buffer);
+  double magnitude = std::fabs(number);
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    size_t start = out.size();
+    out.append(scientific);
+    trimNegativeExponent(out, start);
+    return;
+  }
+  appendFixed(out, scientific);
 }
 
 void JsonWriter::beforeValue() {

@@ -1,0 +1,21 @@
+#include "adapter/lib/protocol/send.h"
+
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/mqtt/publish_queue.h"
+
+namespace adapter::protocol {
+
+RetCode SendDeviceMessage(const std::string& id, const IMsgPtr& msg) {
+  if (!msg) {
+    log::Warnf("data is nil");
+    return kRetRefused;
+  }
+  mqtt::Message message;
+  message.Retained = false;
+  // An encoding error leaves the body empty; the message still goes out.
+  auto [body, error] = msg->PackMQTTMsg(id, message);
+  message.Body = std::move(body);
+  return mqtt::PublishMessage(std::move(message));
+}
+
+}  // namespace adapter::protocol

@@ -1,0 +1,81 @@
+#include "adapter/lib/mqtt/publish_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/log_capture.h"
+
+namespace adapter::mqtt {
+namespace {
+
+class PublishQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { drain(); }
+  void TearDown() override { drain(); }
+
+  static void drain() {
+    while (publishQueue().tryTake()) {
+    }
+  }
+  static void fill() {
+    while (publishQueue().tryPut(Message{"/filler", "x", false})) {
+    }
+  }
+};
+
+TEST_F(PublishQueueTest, QueuesInOrder) {
+  EXPECT_EQ(PublishMessage(Message{"/a", "1", false}), kRetOK);
+  EXPECT_EQ(PublishMessage(Message{"/b", "2", true}), kRetOK);
+  auto first = publishQueue().tryTake();
+  auto second = publishQueue().tryTake();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->Topic, "/a");
+  EXPECT_EQ(second->Body, "2");
+  EXPECT_TRUE(second->Retained);
+}
+
+TEST_F(PublishQueueTest, FullQueueMakesTheSenderWaitAboutASecondThenDrop) {
+  fill();
+  ASSERT_EQ(publishQueue().size(), 20480u);
+  testing_support::LogCapture logs;
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PublishMessage(Message{"/orvex/device/report/gw1/IotStatus", "{\"id\":1}", false}), kRetOK);
+  auto waited = std::chrono::steady_clock::now() - start;
+
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_EQ(logs.count(log::Level::Error, "msg queue has full wait 10ms"), 100);
+  EXPECT_EQ(logs.count(log::Level::Error, "msg buf has full, drop msg:/orvex/device/report/gw1/IotStatus {\"id\":1}"),
+            1);
+  EXPECT_EQ(publishQueue().size(), 20480u);
+}
+
+TEST_F(PublishQueueTest, SenderTakesAPlaceFreedWhileItWaits) {
+  fill();
+  testing_support::LogCapture logs;
+  std::thread consumer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    publishQueue().tryTake();
+  });
+  EXPECT_EQ(PublishMessage(Message{"/late", "y", false}), kRetOK);
+  consumer.join();
+
+  int waits = logs.count("msg queue has full wait 10ms");
+  EXPECT_GT(waits, 0);
+  EXPECT_LT(waits, 100);
+  EXPECT_EQ(logs.countContaining("drop msg"), 0);
+  EXPECT_EQ(publishQueue().size(), 20480u);
+  drain();
+}
+
+TEST_F(PublishQueueTest, EmptyTopicIsRefused) {
+  testing_support::LogCapture logs;
+  EXPECT_EQ(PublishMessage(Message{"", "{\"a\":1}", false}), kRetRefused);
+  EXPECT_EQ(logs.count(log::Level::Warn, "err topic , message:&{ {\"a\":1} false}"), 1);
+  EXPECT_EQ(publishQueue().size(), 0u);
+}
+
+}  // namespace
+}  // namespace adapter::mqtt
