@@ -1,0 +1,25 @@
+#include "iot/device/jiandarenke/rs_yg.h"
+
+#include <memory>
+
+#include "adapter/lib/orvex/status.h"
+
+namespace iot::device::jiandarenke {
+
+namespace {
+constexpr std::size_t kMinAnswerLength = 7;
+constexpr std::size_t kStateByte = 4;  // low byte of the register
+}  // namespace
+
+RsYG::RsYG() : ModbusSensor({0x0003, 1}, kSensorAddressRange) {}
+
+orvex::IMessagePtr RsYG::UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg*) {
+  const Bytes answer = decodeAnswer(frame);
+  if (!checkAnswer(answer, kMinAnswerLength)) return nullptr;
+  auto status = std::make_shared<orvex::IOTStatus>();
+  status->SubID.ID = subId;
+  status->SmokeAlarmStatus = orvex::SmokeAlarmStatus{static_cast<uint8_t>(answer[kStateByte] & 1)};
+  return status;
+}
+
+}  // namespace iot::device::jiandarenke
