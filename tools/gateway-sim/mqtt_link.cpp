@@ -1,0 +1,89 @@
+#include "gateway-sim/mqtt_link.h"
+
+#include <mosquitto.h>
+
+#include <mutex>
+
+namespace gateway_sim {
+namespace {
+
+constexpr int kQoS = 1;
+constexpr int kKeepAliveSeconds = 30;
+constexpr unsigned kReconnectFirstSeconds = 1;
+constexpr unsigned kReconnectMaxSeconds = 30;
+// Enough outstanding answers for a large fleet without stalling the loop.
+constexpr int kMaxInflight = 1000;
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+}  // namespace
+
+MqttLink::MqttLink(LinkSettings settings, MessageHandler onMessage, ConnectHandler onConnect)
+    : settings_(std::move(settings)), onMessage_(std::move(onMessage)), onConnect_(std::move(onConnect)) {
+  InitLibrary();
+  client_ = mosquitto_new(settings_.clientId.c_str(), true, this);
+  if (!client_) return;
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
+  mosquitto_int_option(client_, MOSQ_OPT_SEND_MAXIMUM, kMaxInflight);
+  mosquitto_reconnect_delay_set(client_, kReconnectFirstSeconds, kReconnectMaxSeconds, true);
+  if (!settings_.user.empty()) {
+    mosquitto_username_pw_set(client_, settings_.user.c_str(),
+                              settings_.password.empty() ? nullptr : settings_.password.c_str());
+  }
+  mosquitto_connect_callback_set(client_, &MqttLink::OnConnect);
+  mosquitto_disconnect_callback_set(client_, &MqttLink::OnDisconnect);
+  mosquitto_message_callback_set(client_, &MqttLink::OnMessage);
+}
+
+MqttLink::~MqttLink() {
+  stop();
+  if (client_) mosquitto_destroy(client_);
+}
+
+adapter::Error MqttLink::start() {
+  if (!client_) return adapter::Error("cannot create the MQTT client");
+  // A refused first attempt is fine: the loop thread keeps retrying.
+  const int rc = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
+  if (rc == MOSQ_ERR_INVAL) return adapter::Error("invalid broker address " + settings_.host);
+  if (const int loop = mosquitto_loop_start(client_); loop != MOSQ_ERR_SUCCESS) {
+    return adapter::Error(std::string("cannot start the MQTT loop: ") + mosquitto_strerror(loop));
+  }
+  started_ = true;
+  return {};
+}
+
+void MqttLink::stop() {
+  if (!started_) return;
+  started_ = false;
+  mosquitto_disconnect(client_);
+  mosquitto_loop_stop(client_, true);
+  connected_ = false;
+}
+
+bool MqttLink::publish(const std::string& topic, const std::string& body) {
+  return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(body.size()), body.data(), kQoS,
+                           false) == MOSQ_ERR_SUCCESS;
+}
+
+void MqttLink::OnConnect(mosquitto* client, void* self, int rc) {
+  auto* link = static_cast<MqttLink*>(self);
+  if (rc != 0) return;
+  for (const auto& filter : link->settings_.subscriptions) mosquitto_subscribe(client, nullptr, filter.c_str(), kQoS);
+  link->connected_ = true;
+  if (link->onConnect_) link->onConnect_();
+}
+
+void MqttLink::OnDisconnect(mosquitto*, void* self, int) { static_cast<MqttLink*>(self)->connected_ = false; }
+
+void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+  auto* link = static_cast<MqttLink*>(self);
+  if (!message->topic) return;
+  std::string_view payload(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
+  link->onMessage_(message->topic, payload);
+}
+
+}  // namespace gateway_sim
