@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "support/log_capture.h"
@@ -66,8 +67,11 @@ TEST_F(PublishQueueTest, SenderTakesAPlaceFreedWhileItWaits) {
   EXPECT_GT(waits, 0);
   EXPECT_LT(waits, 100);
   EXPECT_EQ(logs.countContaining("drop msg"), 0);
-  EXPECT_EQ(publishQueue().size(), 20480u);
-  drain();
+  ASSERT_EQ(publishQueue().size(), 20480u);
+  std::optional<Message> last;
+  while (auto message = publishQueue().tryTake()) last = std::move(message);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Topic, "/late");
 }
 
 TEST_F(PublishQueueTest, EmptyTopicIsRefused) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <limits>
 
 namespace adapter::utils {
@@ -58,6 +61,9 @@ TEST(JsonWriterTest, WritesShortestFloatsWithExponentOnlyAtTheExtremes) {
       {0.0, "0"},
       {-0.0, "-0"},
       {3.0, "3"},
+      {1e6, "1000000"},
+      {123456.789, "123456.789"},
+      {0.00001234, "0.00001234"},
       {12.34, "12.34"},
       {-2.5, "-2.5"},
       {0.1 + 0.2, "0.30000000000000004"},
@@ -73,6 +79,21 @@ TEST(JsonWriterTest, WritesShortestFloatsWithExponentOnlyAtTheExtremes) {
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(number(value), text) << text;
+}
+
+// Any finite double, written and read back, is the same double, in the form
+// its magnitude calls for.
+TEST(JsonWriterTest, FloatsReadBackExactly) {
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 200000; ++i) {
+    double value = std::bit_cast<double>(random());
+    if (!std::isfinite(value)) continue;
+    std::string text = number(value);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    double magnitude = std::fabs(value);
+    bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+    ASSERT_EQ(text.find('e') != std::string::npos, exponent) << text;
+  }
 }
 
 TEST(JsonWriterTest, WritesCompactNestedStructures) {
