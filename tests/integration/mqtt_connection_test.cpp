@@ -1,0 +1,110 @@
+// Connecting: the first attempt, the retry task, registration of clients.
+#include <chrono>
+
+#include "adapter/lib/mqtt/publish_queue.h"
+#include "mqtt_fixture.h"
+
+namespace mqtt_testing {
+namespace {
+
+using adapter::mqtt::PublishMessage;
+using adapter::mqtt::RegisterSubscribeHandler;
+
+const std::string kRetryLine = "[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n";
+
+std::string connectErrorLine(const testing_support::Broker& broker, const std::string& error) {
+  return "[PROTOCOL V3]v3客户端连接Broker失败, 地址:tcp://127.0.0.1:" + std::to_string(broker.port()) +
+         ", error:" + error;
+}
+
+TEST_F(ConnectionServiceTest, RetriesUntilTheBrokerAppearsThenPublishesWhatWasQueuedInOrder) {
+  const std::string prefix = uniquePrefix();
+  const std::string id = prefix + "_0";
+  const auto registered = std::chrono::steady_clock::now();
+  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  EXPECT_GE(logs.count(Level::Error, connectErrorLine(broker, "Connection refused")), 1);
+
+  // Sent to one of the client's own subscriptions: they come back to its
+  // callback once it has connected and subscribed.
+  const std::vector<std::string> queued = {R"({"primative":"IotCtrl","n":1})", R"({"primative":"IotCtrl","n":2})",
+                                           R"({"primative":"IotCtrl","n":3})"};
+  for (const auto& body : queued) ASSERT_EQ(PublishMessage({"/iot/input/gwq", body, false}), adapter::kRetOK);
+
+  // The first retry follows the failed attempt at once; each failed retry
+  // logs the connect error and the retry line, then pauses.
+  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) >= 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - registered, 2 * fastTiming().connectRetryPause);
+
+  broker.start();
+  ASSERT_TRUE(waitConnected(id));
+  const auto received = deliveries.waitForCount(queued.size());
+  ASSERT_EQ(received.size(), queued.size());
+  for (size_t i = 0; i < queued.size(); ++i) {
+    EXPECT_EQ(received[i].body, queued[i]);
+    EXPECT_EQ(received[i].topic.ID, "gwq");
+    EXPECT_EQ(received[i].topic.Primitive, "IotCtrl");
+  }
+  // Every attempt but the successful one logged the connect error; every
+  // failed retry, the retry line.
+  EXPECT_EQ(logs.count(Level::Error, connectErrorLine(broker, "Connection refused")),
+            logs.count(Level::Error, kRetryLine) + 1);
+}
+
+TEST_F(ConnectionServiceTest, WrongPasswordIsAFailedConnectionRetriedAndNeverLogged) {
+  broker.start();
+  const std::string wrongPassword = testing_support::Broker::RandomPassword();
+  adapter::mqtt::SetPassword(wrongPassword);
+  const std::string prefix = uniquePrefix();
+  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+
+  const std::string refused = connectErrorLine(broker, "Connection Refused: not authorised.");
+  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) >= 2; }));
+  EXPECT_GE(logs.count(Level::Error, refused), 3);
+  EXPECT_EQ(logs.count(Level::Info, connectedLine(prefix + "_0")), 0);
+  EXPECT_EQ(logs.countContaining(wrongPassword), 0);
+  EXPECT_EQ(logs.countContaining(broker.password()), 0);
+}
+
+TEST_F(ConnectionServiceTest, SecondRegistrationOfAnIdCreatesNothing) {
+  broker.start();
+  const std::string prefix = uniquePrefix();
+  const std::string id = prefix + "_0";
+  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_TRUE(waitRunning(id));
+
+  Deliveries second;
+  EXPECT_EQ(RegisterSubscribeHandler(prefix, 1, second.handler(), adapterSettings()), adapter::kRetOK);
+  EXPECT_EQ(logs.count(Level::Info, "[PROTOCOL V3]id为" + id + "的v3客户端已创建\n"), 1);
+
+  // One connection only: a second client with the id would take over the
+  // broker's session of the first.
+  testing_support::MqttPeer platform(broker);
+  platform.publish("/iot/input/gw1", R"({"primative":"IotCtrl"})");
+  ASSERT_EQ(deliveries.waitForCount(1).size(), 1u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(second.all().size(), 0u);
+  EXPECT_EQ(logs.count(Level::Info, connectedLine(id)), 1);
+  const std::string log = broker.log();
+  EXPECT_EQ(log.find(" as " + id + " "), log.rfind(" as " + id + " ")) << log;
+}
+
+TEST_F(ConnectionServiceTest, OnlyTheFirstOfSeveralClientsSubscribesAndAnnounces) {
+  broker.start();
+  testing_support::MqttPeer watcher(broker);
+  watcher.subscribe(kStateTopic);
+  const std::string prefix = uniquePrefix();
+  ASSERT_EQ(RegisterSubscribeHandler(prefix, 2, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  ASSERT_TRUE(waitRunning(prefix + "_1"));
+
+  testing_support::MqttPeer platform(broker);
+  platform.publish("/iot/input/gw1", R"({"primative":"IotCtrl"})");
+  ASSERT_EQ(deliveries.waitForCount(1).size(), 1u);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(deliveries.all().size(), 1u) << "client 1 has no subscriptions";
+  EXPECT_EQ(watcher.receivedMatching(testing_support::OnTopic(kStateTopic)).size(), 1u) << "client 1 has no hello";
+  EXPECT_EQ(logs.countContaining("sub topic :"), 3);
+}
+
+}  // namespace
+}  // namespace mqtt_testing

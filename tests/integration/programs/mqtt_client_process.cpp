@@ -1,0 +1,36 @@
+// Runs clients of the connection service until the process is killed, so tests
+// can see what the broker does when a client process dies.
+//
+//   mqtt_client_process PORT PREFIX COUNT STATE_TOPIC HELLO_BODY WILL_BODY...
+//
+// The broker password comes from MQTT_TEST_PASSWORD. Client 0 publishes
+// HELLO_BODY on STATE_TOPIC after connecting and leaves the last WILL_BODY as
+// its will; all retained.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "adapter/lib/mqtt/client.h"
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::cerr << "usage: mqtt_client_process PORT PREFIX COUNT STATE_TOPIC HELLO_BODY WILL_BODY...\n";
+    return 2;
+  }
+  const char* password = std::getenv("MQTT_TEST_PASSWORD");
+  adapter::mqtt::SetPassword(password != nullptr ? password : "");
+
+  adapter::mqtt::MQTTInfo settings;
+  settings.Host = "127.0.0.1";
+  settings.Port = std::stoi(argv[1]);
+  const std::string topic = argv[4];
+  settings.Hello.push_back({topic, argv[5], true});
+  for (int i = 6; i < argc; ++i) settings.Will.push_back({topic, argv[i], true});
+
+  adapter::mqtt::RegisterSubscribeHandler(argv[2], std::stoi(argv[3]),
+                                          [](adapter::topic::Value&, const std::string&) { return adapter::kRetOK; },
+                                          settings);
+  for (;;) pause();
+}
