@@ -50,6 +50,26 @@ TEST_F(ConnectionServiceTest, RetriesUntilTheBrokerAppearsThenPublishesWhatWasQu
             logs.count(Level::Error, kRetryLine) + 1);
 }
 
+TEST_F(ConnectionServiceTest, BrokerThatDoesNotAnswerIsGivenUpAfterTheConnectTimeoutAndRetried) {
+  broker.start();
+  broker.freeze();
+  auto timing = fastTiming();
+  timing.connectTimeout = 300ms;
+  adapter::mqtt::SetTiming(timing);
+  const std::string prefix = uniquePrefix();
+  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  EXPECT_GE(logs.count(Level::Error, connectErrorLine(broker, "connect timed out")), 1);
+  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) >= 2; }));
+
+  broker.thaw();
+  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  testing_support::MqttPeer late(broker);
+  late.subscribe(kStateTopic);
+  const auto state = late.waitFor(testing_support::OnTopic(kStateTopic));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->body, kOnline);
+}
+
 TEST_F(ConnectionServiceTest, WrongPasswordIsAFailedConnectionRetriedAndNeverLogged) {
   broker.start();
   const std::string wrongPassword = testing_support::Broker::RandomPassword();
