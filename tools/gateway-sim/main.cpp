@@ -5,17 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "gateway-sim/building.h"
 #include "gateway-sim/console.h"
-#include "gateway-sim/delayed_publisher.h"
 #include "gateway-sim/fleet.h"
-#include "gateway-sim/mqtt_link.h"
+#include "gateway-sim/gateway_service.h"
 #include "gateway-sim/options.h"
 #include "gateway-sim/secrets.h"
-#include "gateway-sim/simulator.h"
-#include "gateway-sim/wire_messages.h"
 
 namespace {
 
@@ -80,53 +76,22 @@ int Run(const Options& options) {
   }
 
   const sigset_t signals = BlockStopSignals();
-  Simulator simulator(building, SimSettings{options.drop, options.corrupt, signKey, static_cast<uint32_t>(getpid())},
-                      Clock::now());
-  if (!options.quiet) simulator.setEventSink(Say);
-
-  std::unique_ptr<MqttLink> link;
-  std::unique_ptr<DelayedPublisher> delayed;
-  auto publishConfigs = [&] {
-    for (const auto& message : simulator.configMessages()) link->publish(message.topic, message.body);
-  };
-  auto onMessage = [&](std::string_view topic, std::string_view payload) {
-    if (topic == kAppStateTopic) {
-      if (!simulator.onAppState(payload)) return;
-      publishConfigs();
-      if (!options.quiet) Say(fmt::format("adapter online: configuration sent for {} gateways", simulator.gatewayCount()));
-      return;
-    }
-    auto answer = simulator.onControlMessage(topic, payload, Clock::now());
-    if (!answer) return;
-    if (delayed) {
-      if (!delayed->schedule(std::move(*answer))) ++simulator.counters().dropped;
-    } else {
-      link->publish(answer->topic, answer->body);
-    }
-  };
-  auto onConnect = [&] {
-    publishConfigs();
-    if (!options.quiet) Say(fmt::format("connected: configuration sent for {} gateways", simulator.gatewayCount()));
-  };
-  LinkSettings settings{options.host, options.port, options.user, password,
-                        fmt::format("gateway-sim-{}", getpid()),
-                        {std::string(kControlTopicFilter), std::string(kAppStateTopic)}};
-  link = std::make_unique<MqttLink>(settings, onMessage, onConnect);
-  if (options.delayMs > 0) {
-    delayed = std::make_unique<DelayedPublisher>(std::chrono::milliseconds(options.delayMs),
-                                                 [&](const Outgoing& m) { link->publish(m.topic, m.body); });
+  ServiceSettings settings{
+      LinkSettings{options.host, options.port, options.user, password, fmt::format("gateway-sim-{}", getpid()), {}},
+      SimSettings{options.drop, options.corrupt, signKey, static_cast<uint32_t>(getpid())},
+      std::chrono::milliseconds(options.delayMs)};
+  GatewayService service(building, settings, options.quiet ? GatewayService::Say{} : GatewayService::Say{Say});
+  if (!options.quiet) {
+    Say(fmt::format("{} gateways, {} devices, broker {}:{}, tokens {}", service.gatewayCount(), service.deviceCount(),
+                  options.host, options.port, service.checksTokens() ? "checked" : "not checked (no signing key)"));
   }
-
-  Say(fmt::format("{} gateways, {} devices, broker {}:{}, tokens {}", simulator.gatewayCount(), simulator.deviceCount(),
-                  options.host, options.port, simulator.checksTokens() ? "checked" : "not checked (no signing key)"));
-  if (auto error = link->start()) {
+  if (auto error = service.start()) {
     std::fprintf(stderr, "gateway-sim: %s\n", error.text().c_str());
     return 1;
   }
-  RunUntilStopped(options, signals, simulator.counters());
-  delayed.reset();
-  link->stop();
-  Say("final " + FormatSummary(simulator.counters()));
+  RunUntilStopped(options, signals, service.counters());
+  service.stop();
+  Say("final " + FormatSummary(service.counters()));
   return 0;
 }
 

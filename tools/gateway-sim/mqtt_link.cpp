@@ -2,6 +2,8 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace gateway_sim {
@@ -46,21 +48,42 @@ MqttLink::~MqttLink() {
 
 adapter::Error MqttLink::start() {
   if (!client_) return adapter::Error("cannot create the MQTT client");
-  // A refused first attempt is fine: the loop thread keeps retrying.
-  const int rc = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
-  if (rc == MOSQ_ERR_INVAL) return adapter::Error("invalid broker address " + settings_.host);
-  if (const int loop = mosquitto_loop_start(client_); loop != MOSQ_ERR_SUCCESS) {
-    return adapter::Error(std::string("cannot start the MQTT loop: ") + mosquitto_strerror(loop));
-  }
-  started_ = true;
+  if (connector_.joinable()) return adapter::Error("already started");
+  connector_ = std::thread([this] { connectUntilStopped(); });
   return {};
 }
 
+// The library's own loop only reconnects once a first connection has been
+// made, so the first one is retried here.
+void MqttLink::connectUntilStopped() {
+  auto pause = std::chrono::seconds(kReconnectFirstSeconds);
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    const bool connected =
+        mosquitto_connect(client_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds) == MOSQ_ERR_SUCCESS;
+    lock.lock();
+    if (connected && !stopping_) {
+      loopRunning_ = mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS;
+      return;
+    }
+    stopRequested_.wait_for(lock, pause, [this] { return stopping_; });
+    pause = std::min(pause * 2, std::chrono::seconds(kReconnectMaxSeconds));
+  }
+}
+
 void MqttLink::stop() {
-  if (!started_) return;
-  started_ = false;
-  mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, true);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopRequested_.notify_all();
+  if (connector_.joinable()) connector_.join();
+  if (loopRunning_) {
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, true);
+    loopRunning_ = false;
+  }
   connected_ = false;
 }
 

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "adapter/lib/system/utils/error.h"
@@ -36,8 +39,9 @@ class MqttLink {
   MqttLink(const MqttLink&) = delete;
   MqttLink& operator=(const MqttLink&) = delete;
 
-  // Starts the loop thread and the first connection attempt; the loop keeps
-  // reconnecting (1 s doubling to 30 s) until stop().
+  // Returns at once; a connecting thread tries until the broker answers
+  // (1 s doubling to 30 s between attempts), then the loop thread takes
+  // over and reconnects the same way after any loss, until stop().
   adapter::Error start();
   void stop();
 
@@ -47,6 +51,8 @@ class MqttLink {
   bool connected() const { return connected_; }
 
  private:
+  void connectUntilStopped();
+
   static void OnConnect(mosquitto* client, void* self, int rc);
   static void OnDisconnect(mosquitto* client, void* self, int rc);
   static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
@@ -56,7 +62,11 @@ class MqttLink {
   ConnectHandler onConnect_;
   mosquitto* client_ = nullptr;
   std::atomic<bool> connected_{false};
-  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable stopRequested_;
+  bool stopping_ = false;
+  bool loopRunning_ = false;
+  std::thread connector_;
 };
 
 }  // namespace gateway_sim
