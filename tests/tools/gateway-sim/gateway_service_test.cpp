@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "broker_process.h"
+#include "support/broker.h"
+#include "support/mqtt_peer.h"
 #include "frame_helpers.h"
 #include "gateway-sim/gateway_service.h"
 
@@ -14,6 +15,10 @@ namespace {
 using namespace gateway_sim;
 using namespace sim_test;
 using std::chrono::milliseconds;
+using testing_support::Broker;
+using testing_support::MqttPeer;
+using testing_support::OnTopic;
+using testing_support::ReceivedMessage;
 
 constexpr const char* kKey = "abcdefghijklm";
 constexpr const char* kControlTopic = "/orvex/device/control/gw1/TTMsg";
@@ -25,9 +30,10 @@ constexpr const char* kConfig =
 
 Building Hall() { return Building{{GatewayConfig{"gw1", "Hall", {{1, 1, "Hall breaker", 8, 1, "modbus://1"}}}}}; }
 
-ServiceSettings Settings(int port, milliseconds delay = milliseconds(0)) {
-  return ServiceSettings{LinkSettings{"127.0.0.1", port, "web", "", fmt::format("sim-test-{}", port), {}},
-                         SimSettings{0, 0, kKey, 1}, delay};
+ServiceSettings Settings(const Broker& broker, milliseconds delay = milliseconds(0)) {
+  return ServiceSettings{
+      LinkSettings{broker.host(), broker.port(), broker.user(), broker.password(), "gateway-sim-test", {}},
+      SimSettings{0, 0, kKey, 1}, delay};
 }
 
 std::string Transfer(int resIndex, const std::string& msg, const std::string& token = kToken) {
@@ -35,40 +41,46 @@ std::string Transfer(int resIndex, const std::string& msg, const std::string& to
                      token, resIndex, msg);
 }
 
-bool IsConfig(const Received& m) { return m.topic == "/orvex/device/report/gw1/IotCfg"; }
+const auto IsConfig = OnTopic("/orvex/device/report/gw1/IotCfg");
 
 auto AnswerWithIndex(int resIndex) {
-  return [resIndex](const Received& m) {
+  return [resIndex](const ReceivedMessage& m) {
     return m.topic == "/iot/output/gw1" && m.body.find(fmt::format(R"("resIndex":{},)", resIndex)) != std::string::npos;
   };
 }
 
+// The broker, and a peer that plays the adapter: it sees the configurations
+// and answers, and sends the frames.
 struct GatewayServiceTest : ::testing::Test {
-  void SetUp() override { ASSERT_TRUE(broker.start()); }
-  BrokerProcess broker;
+  void SetUp() override {
+    broker.start();
+    adapter = std::make_unique<MqttPeer>(broker);
+    adapter->subscribe("/orvex/device/report/+/IotCfg");
+    adapter->subscribe("/iot/output/#");
+  }
+  Broker broker;
+  std::unique_ptr<MqttPeer> adapter;
 };
 
 TEST_F(GatewayServiceTest, PlaysTheGatewayForTheAdapter) {
-  TestClient adapter(broker.port(), {"/orvex/device/report/+/IotCfg", "/iot/output/#"});
-  ASSERT_TRUE(adapter.connected());
-  GatewayService service(Hall(), Settings(broker.port()));
+  GatewayService service(Hall(), Settings(broker));
   ASSERT_FALSE(service.start());
 
-  auto config = adapter.waitFor(IsConfig);
+  auto config = adapter->waitFor(IsConfig);
   ASSERT_TRUE(config);
   EXPECT_EQ(config->body, kConfig);
 
-  adapter.publish("/app/orvex/state/AppStateReport", kOnline);
-  EXPECT_TRUE(adapter.waitFor(IsConfig, 2));
+  adapter->publish("/app/orvex/state/AppStateReport", kOnline);
+  EXPECT_EQ(adapter->waitForCount(IsConfig, 2).size(), 2u);
 
-  adapter.publish(kControlTopic, Transfer(5, "010400070001800b"));
-  auto on = adapter.waitFor(AnswerWithIndex(5));
+  adapter->publish(kControlTopic, Transfer(5, "010400070001800b"));
+  auto on = adapter->waitFor(AnswerWithIndex(5));
   ASSERT_TRUE(on);
   EXPECT_EQ(on->body, R"({"primative":"TTMsg","id":1,"resIndex":5,"msg":"010402000178f0"})");
 
-  adapter.publish(kControlTopic, Transfer(0, "010601d00004880c"));
-  adapter.publish(kControlTopic, Transfer(6, "010400070001800b", "ffffffffffffffffffffffffffffffff"));
-  auto off = adapter.waitFor(AnswerWithIndex(6));
+  adapter->publish(kControlTopic, Transfer(0, "010601d00004880c"));
+  adapter->publish(kControlTopic, Transfer(6, "010400070001800b", "ffffffffffffffffffffffffffffffff"));
+  auto off = adapter->waitFor(AnswerWithIndex(6));
   ASSERT_TRUE(off);
   EXPECT_EQ(off->body, R"({"primative":"TTMsg","id":1,"resIndex":6,"msg":"0104020000b930"})");
 
@@ -79,30 +91,29 @@ TEST_F(GatewayServiceTest, PlaysTheGatewayForTheAdapter) {
 }
 
 TEST_F(GatewayServiceTest, HoldsAnswersBackForTheAskedDelay) {
-  TestClient adapter(broker.port(), {"/orvex/device/report/+/IotCfg", "/iot/output/#"});
-  GatewayService service(Hall(), Settings(broker.port(), milliseconds(300)));
+  GatewayService service(Hall(), Settings(broker, milliseconds(300)));
   ASSERT_FALSE(service.start());
-  ASSERT_TRUE(adapter.waitFor(IsConfig));
+  ASSERT_TRUE(adapter->waitFor(IsConfig));
 
   const auto sent = std::chrono::steady_clock::now();
-  adapter.publish(kControlTopic, Transfer(9, "010400070001800b"));
-  auto answer = adapter.waitFor(AnswerWithIndex(9));
-  ASSERT_TRUE(answer);
-  EXPECT_GE(answer->at - sent, milliseconds(300));
+  adapter->publish(kControlTopic, Transfer(9, "010400070001800b"));
+  ASSERT_TRUE(adapter->waitFor(AnswerWithIndex(9)));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(300));
 }
 
 TEST(GatewayServiceWithoutBroker, ConnectsOnceTheBrokerComesUp) {
-  BrokerProcess broker;
-  GatewayService service(Hall(), Settings(broker.port()));
+  Broker broker;
+  GatewayService service(Hall(), Settings(broker));
   ASSERT_FALSE(service.start());
   std::this_thread::sleep_for(milliseconds(300));
-  ASSERT_TRUE(broker.start());
-  TestClient adapter(broker.port(), {"/orvex/device/report/+/IotCfg"});
-  // Should the simulator have connected before this client subscribed, the
-  // adapter's (retained) hello makes it send the configuration again.
-  adapter.publish("/app/orvex/state/AppStateReport", kOnline, true);
-  // The first attempt failed; the retry after the back-off must find the broker.
-  EXPECT_TRUE(adapter.waitFor(IsConfig, 1, std::chrono::seconds(20)));
+  broker.start();
+  MqttPeer adapter(broker);
+  adapter.subscribe("/orvex/device/report/+/IotCfg");
+  // Should the simulator have connected before this peer subscribed, the
+  // adapter's hello makes it send the configuration again.
+  adapter.publish("/app/orvex/state/AppStateReport", kOnline);
+  // The first attempt failed; a retry after the back-off must find the broker.
+  EXPECT_TRUE(adapter.waitFor(IsConfig, std::chrono::seconds(20)));
 }
 
 }  // namespace
