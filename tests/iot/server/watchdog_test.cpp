@@ -42,7 +42,9 @@ TEST(Watchdog, DifferencesOf29To31SecondsAreSilentOthersAreLogged) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(c.step).count();
     bool quiet = seconds >= 29 && seconds <= 31;
     EXPECT_EQ(capture.countContaining("system time diff"), quiet ? 0 : 1) << seconds;
-    if (!quiet) EXPECT_EQ(capture.count(adapter::log::Level::Warn, DiffLine(static_cast<int>(seconds))), 1);
+    if (!quiet) {
+      EXPECT_EQ(capture.count(adapter::log::Level::Warn, DiffLine(static_cast<int>(seconds))), 1);
+    }
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include "support/log_capture.h"
 
-namespace log = adapter::log;
-using log::Level;
+namespace alog = adapter::log;
+using alog::Level;
 
 TEST(LogLevel, NamesMatchWithoutCaseAndUnknownNamesGiveInfo) {
   const std::vector<std::pair<std::string, Level>> cases = {
@@ -15,16 +15,16 @@ TEST(LogLevel, NamesMatchWithoutCaseAndUnknownNamesGiveInfo) {
       {"WARN", Level::Warn},   {"warning", Level::Warn}, {"Warning", Level::Warn}, {"info", Level::Info},
       {"debug", Level::Debug}, {"Trace", Level::Trace},  {"verbose", Level::Info},  {"", Level::Info},
   };
-  for (const auto& [name, level] : cases) EXPECT_EQ(log::ParseLevel(name), level) << name;
+  for (const auto& [name, level] : cases) EXPECT_EQ(alog::ParseLevel(name), level) << name;
 }
 
 TEST(LogLevel, OnlyMessagesAtOrAboveTheLevelAreWritten) {
   testing_support::LogCapture capture;
-  log::SetLevel(Level::Warn);
-  log::Errorf("e");
-  log::Warnf("w");
-  log::Infof("i");
-  log::Debugf("d");
+  alog::SetLevel(Level::Warn);
+  alog::Errorf("e");
+  alog::Warnf("w");
+  alog::Infof("i");
+  alog::Debugf("d");
   ASSERT_EQ(capture.lines().size(), 2u);
   EXPECT_EQ(capture.lines()[0].text, "e");
   EXPECT_EQ(capture.lines()[1].text, "w");
@@ -42,26 +42,26 @@ TEST(LogLine, KeyValueFormatQuotesWhatIsNotBare) {
       {std::string("bad\xff"), R"(msg="bad\xff")"},
   };
   for (const auto& [message, expected] : cases) {
-    EXPECT_EQ(log::FormatLine(Level::Warn, message, false, time),
+    EXPECT_EQ(alog::FormatLine(Level::Warn, message, false, time),
               "time=\"2026-12-16 07:45:01\" level=warning " + expected)
         << message;
   }
 }
 
 TEST(LogLine, LevelNamesInLines) {
-  EXPECT_EQ(log::FormatLine(Level::Debug, "x", false, "t"), "time=t level=debug msg=x");
-  EXPECT_EQ(log::FormatLine(Level::Error, "x", false, "t"), "time=t level=error msg=x");
+  EXPECT_EQ(alog::FormatLine(Level::Debug, "x", false, "t"), "time=t level=debug msg=x");
+  EXPECT_EQ(alog::FormatLine(Level::Error, "x", false, "t"), "time=t level=error msg=x");
 }
 
 TEST(LogLine, ColouredFormatShowsShortLevelTimeAndPaddedMessage) {
-  std::string line = log::FormatLine(Level::Warn, "hello\n", true, "2026-12-16 07:45:01");
+  std::string line = alog::FormatLine(Level::Warn, "hello\n", true, "2026-12-16 07:45:01");
   EXPECT_EQ(line, "\x1b[33mWARN\x1b[0m[2026-12-16 07:45:01] hello" + std::string(39, ' ') + " ");
 }
 
 TEST(LogLine, TimeIsLocalTimeInTheFixedLayout) {
   testing::internal::CaptureStderr();
-  log::SetLevel(Level::Info);
-  log::Infof("service: %d is running now", 1);
+  alog::SetLevel(Level::Info);
+  alog::Infof("service: %d is running now", 1);
   std::string written = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::regex_match(
       written, std::regex(R"(time="\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}" level=info msg="service: 1 is running now"\n)")))

@@ -1,0 +1,155 @@
+// The send queue and runner of a gateway: control frames, queries and their
+// answers, request indices.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <regex>
+
+#include "core_harness.h"
+#include "support/log_capture.h"
+
+using namespace device_test;
+using adapter::log::Level;
+
+namespace {
+
+constexpr const char* kBreaker = R"([{"id":3,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://1"}])";
+
+iot::device::Timing Timing(std::chrono::milliseconds answerTimeout) {
+  iot::device::Timing timing;
+  timing.firstPoll = std::chrono::hours(1);
+  timing.answerTimeout = answerTimeout;
+  return timing;
+}
+
+std::vector<Published> Frames(CoreHarness& core, const std::string& gateway) { return core.on(ControlTopic(gateway)); }
+
+std::string Switch(int subId, int value) {
+  return R"({"primative":"IotCtrl","id":)" + std::to_string(subId) + R"(,"singlePhaseAS":{"switch":)" +
+         std::to_string(value) + "}}";
+}
+
+}  // namespace
+
+TEST(GatewayBlock, FramesAreSignedTransferMessagesOnTheControlTopic) {
+  CoreHarness core(Timing(300ms));
+  core.configure("gw1", kBreaker);
+  core.command("gw1", Switch(3, 1));
+  auto frame = core.waitFor([](const Published& p) { return p.frame() == "ctrl1"; });
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->topic, "/orvex/device/control/gw1/TTMsg");
+  EXPECT_TRUE(std::regex_match(
+      frame->body,
+      std::regex(R"(\{"primative":"TTMsg","ts":\d+,"ver":3,"token":"[0-9a-f]{32}","id":3,"resIndex":0,"msg":"ctrl1"\})")))
+      << frame->body;
+}
+
+TEST(GatewayBlock, AQueryHoldsBackLaterEntriesUntilItsAnswer) {
+  CoreHarness core(Timing(2s));
+  core.configure("gw1", kBreaker);
+  testing_support::LogCapture capture;
+  core.command("gw1", Switch(3, 1));  // ctrl1, then the status query
+  core.command("gw1", Switch(3, 0));  // ctrl0, then another status query
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.isQuery(); }));
+  std::this_thread::sleep_for(150ms);
+  auto frames = Frames(core, "gw1");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].frame(), "ctrl1");
+  EXPECT_EQ(frames[0].resIndex(), 0);
+  EXPECT_EQ(frames[1].frame(), "status");
+  EXPECT_EQ(frames[1].resIndex(), 1);
+
+  core.answer("gw1", 3, 1, "on");
+  auto report = core.waitFor([](const Published& p) { return p.body.find("\"online\":true") != std::string::npos; });
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->topic, StatusTopic("gw1"));
+  EXPECT_EQ(report->body,
+            R"({"primative":"IotStatus","online":true,"id":3,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.resIndex() == 2; }));
+  frames = Frames(core, "gw1");
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[2].frame(), "ctrl0");
+  EXPECT_EQ(capture.count(Level::Debug, "get status changed , msgID:1 of dev:gw1"), 1);
+}
+
+TEST(GatewayBlock, AnUnansweredQueryTimesOutReleasesItsIndexAndALateAnswerIsDropped) {
+  CoreHarness core(Timing(100ms));
+  core.configure("gw1", kBreaker);
+  testing_support::LogCapture capture;
+  core.command("gw1", Switch(3, 1));
+  ASSERT_TRUE(Eventually([&] { return capture.count(Level::Warn, "recv nil msg or get status chan is offline") == 1; }));
+  EXPECT_EQ(capture.count(Level::Warn, "get query result timeout :gw1, msgID:1"), 1);
+  core.answer("gw1", 3, 1, "on");
+  EXPECT_EQ(capture.count(Level::Warn, "can not find res index:1 of dev:gw1, err:can not find seq msg chan"), 1);
+
+  // The released index went to the back: the next query gets 2.
+  core.command("gw1", Switch(3, 0));
+  auto next = core.waitFor([](const Published& p) { return p.isQuery() && p.frame() == "status" && p.resIndex() != 1; });
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->resIndex(), 2);
+}
+
+TEST(GatewayBlock, WithAllIndicesInUseAQueryGoesOutWithIndexZeroAndEndsAtOnce) {
+  CoreHarness core(Timing(3s), [](const std::string&, uint16_t, const std::string& frame) {
+    return frame == "first" ? std::nullopt : std::optional<std::string>("x");
+  });
+  auto block = core.service().getDCB("gw9");
+  testing_support::LogCapture capture;
+  block->sendQueryMsgToQueue(1, "first", adapter::product::kMsgTypeCtrlQuery, nullptr);
+  for (int i = 0; i < 127; ++i) block->sendQueryMsgToQueue(1, "q", adapter::product::kMsgTypeCtrlQuery, nullptr);
+  block->sendQueryMsgToQueue(1, "last", adapter::product::kMsgTypeCtrlQuery, nullptr);
+  EXPECT_EQ(capture.count(Level::Warn, "too many requests, request queue len:128 has full"), 1);
+  core.answer("gw9", 1, 1, "x");  // lets the runner go on
+
+  auto last = core.waitFor([](const Published& p) { return p.frame() == "last"; });
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->resIndex(), 0);
+  ASSERT_TRUE(Eventually([&] {
+    return capture.count(Level::Warn, "get msg chan of id :0 of dev:gw9 failed, err:can not find seq msg chan") == 1;
+  }));
+  EXPECT_EQ(capture.countContaining("get query result timeout :gw9"), 0);
+}
+
+TEST(GatewayBlock, TheProducerBeyondAFullSendQueueWaitsForTheRunner) {
+  CoreHarness core(Timing(3s));
+  auto block = core.service().getDCB("gw1");
+  block->sendQueryMsgToQueue(1, "held", adapter::product::kMsgTypeCtrlQuery, nullptr);
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "held"; }));
+  std::atomic<int> queued{0};
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 129; ++i) {
+      block->sendCmdMsgToQueue(1, "c", adapter::product::kMsgTypeCtrl);
+      ++queued;
+    }
+  });
+  EXPECT_EQ(producer.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(queued, 128);
+  core.answer("gw1", 1, 1, "x");
+  EXPECT_EQ(producer.wait_for(3s), std::future_status::ready);
+  EXPECT_TRUE(core.waitForCount(1 + 129));
+}
+
+TEST(GatewayBlock, GatewaysAreIndependent) {
+  CoreHarness core(Timing(3s));
+  core.configure("gw1", kBreaker);
+  core.configure("gw2", kBreaker);
+  core.command("gw1", Switch(3, 1));
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.isQuery(); }));  // gw1 now waits for its answer
+  core.command("gw2", Switch(3, 0));
+  auto frame = core.waitFor([](const Published& p) { return p.topic == ControlTopic("gw2"); }, 1s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->frame(), "ctrl0");
+}
+
+TEST(GatewayBlock, QueryHandlerRefusesTypesOutsideTheQueryRange) {
+  CoreHarness core(Timing(300ms));
+  auto block = core.service().getDCB("gw1");
+  testing_support::LogCapture capture;
+  block->sendQueryMsgToQueue(1, "x", adapter::product::kMsgTypeCtrl, nullptr);
+  block->sendQueryMsgToQueue(1, "x", 5, nullptr);
+  EXPECT_EQ(capture.count(Level::Warn, "invalid msg"), 2);
+  block->sendQueryMsgToQueue(1, "unserved", adapter::product::kMsgTypeUnserved, nullptr);
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "unserved"; }));
+  ASSERT_TRUE(Eventually([&] { return capture.count(Level::Warn, "不支持的消息类型:4") == 1; }));
+}
