@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the adapter, and runs it in the foreground
+# against a broker on 127.0.0.1:8883: the one already listening there, or a
+# local mosquitto started here. With a local broker it also starts the gateway
+# simulator with a sample building (set IOT_DEMO=0 to run the adapter alone).
+# Ctrl-C ends the adapter and whatever this script started.
+#
+#   ./run.sh [-log LEVEL]
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/bootstrap.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target iot-adapter gateway-sim
+
+state=.run
+mkdir -p "$state"
+chmod 700 "$state"
+
+# Secrets: the deployment's when set, otherwise generated once for this demo.
+if [ -z "${IOT_ADAPTER_MQTT_PASSWORD:-}" ] && [ -z "${IOT_ADAPTER_MQTT_PASSWORD_FILE:-}" ]; then
+  [ -s "$state/mqtt_password" ] || (umask 077; head -c 24 /dev/urandom | base64 | tr -d '/+=\n' > "$state/mqtt_password")
+  export IOT_ADAPTER_MQTT_PASSWORD_FILE="$PWD/$state/mqtt_password"
+fi
+if [ -z "${IOT_ADAPTER_SIGN_KEY:-}" ] && [ -z "${IOT_ADAPTER_SIGN_KEY_FILE:-}" ]; then
+  [ -s "$state/sign_key" ] || (umask 077; head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 13 > "$state/sign_key")
+  export IOT_ADAPTER_SIGN_KEY_FILE="$PWD/$state/sign_key"
+fi
+
+children=()
+cleanup() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+listening() { (exec 3<>/dev/tcp/127.0.0.1/8883) 2>/dev/null; }
+
+if listening; then
+  echo "run.sh: using the broker already listening on 127.0.0.1:8883" >&2
+  demo=${IOT_DEMO:-0}
+else
+  password=${IOT_ADAPTER_MQTT_PASSWORD:-$(cat "$IOT_ADAPTER_MQTT_PASSWORD_FILE")}
+  rm -f "$state/passwd"
+  (umask 077; touch "$state/passwd")
+  mosquitto_passwd -b "$state/passwd" web "$password"
+  cat > "$state/mosquitto.conf" <<CONF
+listener 8883 127.0.0.1
+allow_anonymous false
+password_file $PWD/$state/passwd
+set_tcp_nodelay true
+persistence false
+log_dest file $PWD/$state/mosquitto.log
+CONF
+  mosquitto -c "$state/mosquitto.conf" &
+  children+=($!)
+  for _ in $(seq 100); do listening && break; sleep 0.05; done
+  listening || { echo "run.sh: the local broker did not start, see $state/mosquitto.log" >&2; exit 1; }
+  echo "run.sh: local broker on 127.0.0.1:8883 (user web, password in $state/)" >&2
+  demo=${IOT_DEMO:-1}
+fi
+
+if [ "$demo" = 1 ]; then
+  ./build/gateway-sim --building tools/gateway-sim/buildings/demo.json --summary-every 10 > "$state/gateway-sim.log" 2>&1 &
+  children+=($!)
+  echo "run.sh: gateway simulator playing tools/gateway-sim/buildings/demo.json (summary in $state/gateway-sim.log)" >&2
+fi
+
+./build/iot-adapter "$@"
