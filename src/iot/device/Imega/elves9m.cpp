@@ -15,7 +15,7 @@ constexpr uint16_t kSwitchValue = 0x270F;
 constexpr uint16_t kOffBit = 0x0010;
 constexpr uint64_t kPowerScale = 10;
 
-const BreakerTraits kTraits{
+constexpr BreakerTraits kTraits{
     .range = {1, 128, kAddrRangeWarning128, true},
     .answer =
         {

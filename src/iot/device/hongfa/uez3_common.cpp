@@ -14,7 +14,7 @@ void reportRefusedRead(const adapter::product::Bytes&) {
   adapter::log::Warnf("read register failed. 功能码使用错误或写入数据有误");
 }
 
-const AnswerChecks kAnswerChecks{
+constexpr AnswerChecks kAnswerChecks{
     .stopOnDecodeError = false,
     .minLength = 5,
     .exceptionCode = kReadInputRegistersRefused,
@@ -24,12 +24,12 @@ const AnswerChecks kAnswerChecks{
     .addrWarning = "dev addr of data:%d != dev addr of cur:%d",
 };
 
-const adapter::product::AddressRange kRange{1, 255, adapter::product::kAddrRangeWarning255, true};
+constexpr adapter::product::AddressRange kRange{1, 255, adapter::product::kAddrRangeWarning255, true};
 
 }  // namespace
 
-const BreakerTraits kUEZ3Traits{kRange, kAnswerChecks, true};
-const BreakerTraits kUEZ3LateCheckTraits{kRange, kAnswerChecks, false};
+constinit const BreakerTraits kUEZ3Traits{kRange, kAnswerChecks, true};
+constinit const BreakerTraits kUEZ3LateCheckTraits{kRange, kAnswerChecks, false};
 
 adapter::orvex::IMessagePtr decodeSwitchState(uint16_t subId, const adapter::product::Bytes& answer) {
   const std::optional<uint16_t> value = adapter::product::registerValue(answer);

@@ -30,7 +30,7 @@ void reportRefusedRead(const Bytes& answer) {
   adapter::log::Warnf("read register failed. errCode:%s", std::string(errCodeText(answer[kErrCodeOffset])));
 }
 
-const BreakerTraits kTraits{
+constexpr BreakerTraits kTraits{
     .range = {1, 255, kAddrRangeWarning255, true},
     .answer =
         {

@@ -14,7 +14,7 @@ constexpr uint16_t kSwitchOffCoil = 0x00AA;
 constexpr uint16_t kCoilOn = 0xFF00;
 constexpr uint16_t kOnBit = 0x0001;
 
-const BreakerTraits kTraits{
+constexpr BreakerTraits kTraits{
     .range = {1, 255, kAddrRangeWarning255, true},
     .answer =
         {

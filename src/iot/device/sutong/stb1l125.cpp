@@ -20,7 +20,7 @@ constexpr std::size_t kByteCountOffset = 2;
 constexpr std::size_t kCoilStatusOffset = 3;
 constexpr uint64_t kPowerScale = 10;
 
-const BreakerTraits kTraits{
+constexpr BreakerTraits kTraits{
     .range = {1, 128, kAddrRangeWarning128, true},
     .answer =
         {
