@@ -9,14 +9,14 @@
 namespace iot::device {
 
 namespace log = adapter::log;
-namespace orvex = adapter::orvex;
+namespace records = adapter::orvex;
 namespace protocol = adapter::protocol;
 
 namespace {
 
 // Decodes the whole body into `record`; logs a failure (the same text for
 // every handler).
-bool Decode(orvex::IMessage& record, const std::string& body) {
+bool Decode(records::IMessage& record, const std::string& body) {
   if (record.Unpack(body)) {
     log::Warnf("get dev ctrl msg failed from msg:%s", body);
     return false;
@@ -27,13 +27,13 @@ bool Decode(orvex::IMessage& record, const std::string& body) {
 }  // namespace
 
 adapter::RetCode devCtrlMsgProcess(dcb& block, const std::string& body) {
-  orvex::IOTCtrl command;
+  records::IOTCtrl command;
   if (!Decode(command, body)) return adapter::kRetFailed;
   return block.processDeviceInputMsg(command.SubID.ID, &command, adapter::product::kMsgTypeCtrl);
 }
 
 adapter::RetCode devReportTTMsgProcess(dcb& block, const std::string& body) {
-  orvex::TTMsg answer;
+  records::TTMsg answer;
   if (!Decode(answer, body)) return adapter::kRetFailed;
   if (auto error = block.deliverAnswer(answer)) {
     log::Warnf("can not find res index:%d of dev:%s, err:%s", answer.ResIndex, block.id(), error.text());
@@ -43,7 +43,7 @@ adapter::RetCode devReportTTMsgProcess(dcb& block, const std::string& body) {
 }
 
 adapter::RetCode devReportRFConfigProcess(dcb& block, const std::string& body) {
-  orvex::IOTConfigList list;
+  records::IOTConfigList list;
   if (!Decode(list, body)) return adapter::kRetFailed;
   return block.applyConfig(list);
 }

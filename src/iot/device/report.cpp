@@ -11,7 +11,7 @@
 namespace iot::device {
 
 namespace log = adapter::log;
-namespace orvex = adapter::orvex;
+namespace records = adapter::orvex;
 namespace protocol = adapter::protocol;
 
 adapter::RetCode dcb::sendMsgToOrvexServer(uint16_t subId, uint8_t /*resIndex*/, const std::string& frame,
@@ -22,12 +22,12 @@ adapter::RetCode dcb::sendMsgToOrvexServer(uint16_t subId, uint8_t /*resIndex*/,
     return adapter::kRetFailed;
   }
   try {
-    orvex::IMessagePtr decoded = record->info->UnPackToOrvex(subId, frame, query);
-    if (auto status = std::dynamic_pointer_cast<orvex::IOTStatus>(decoded)) {
+    records::IMessagePtr decoded = record->info->UnPackToOrvex(subId, frame, query);
+    if (auto status = std::dynamic_pointer_cast<records::IOTStatus>(decoded)) {
       record->online = true;
       return sendMQTTMsg(info.id, protocol::NewIOTStatus(true, *status));
     }
-    if (auto readings = std::dynamic_pointer_cast<orvex::DevEnvStatus>(decoded)) {
+    if (auto readings = std::dynamic_pointer_cast<records::DevEnvStatus>(decoded)) {
       record->online = true;
       sendIotOnlineStateOrvexServer(info.id, subId, true);
       return sendMQTTMsg(info.id, protocol::NewDevEnvsStatus(readings->Envs));
