@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 #include "gateway-sim/wire_messages.h"
 
 namespace gateway_sim {
@@ -12,7 +14,8 @@ GatewayService::GatewayService(const Building& building, ServiceSettings setting
   settings.link.subscriptions = {std::string(kControlTopicFilter), std::string(kAppStateTopic)};
   link_ = std::make_unique<MqttLink>(
       settings.link, [this](std::string_view topic, std::string_view payload) { onMessage(topic, payload); },
-      [this] { onConnect(); });
+      [this] { onConnect(); },
+      [](const std::string& notice) { std::fprintf(stderr, "gateway-sim: %s\n", notice.c_str()); });
   if (settings.answerDelay.count() > 0) {
     delayed_ = std::make_unique<DelayedPublisher>(settings.answerDelay,
                                                   [this](const Outgoing& m) { link_->publish(m.topic, m.body); });

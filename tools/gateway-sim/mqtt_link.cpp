@@ -23,8 +23,11 @@ void InitLibrary() {
 
 }  // namespace
 
-MqttLink::MqttLink(LinkSettings settings, MessageHandler onMessage, ConnectHandler onConnect)
-    : settings_(std::move(settings)), onMessage_(std::move(onMessage)), onConnect_(std::move(onConnect)) {
+MqttLink::MqttLink(LinkSettings settings, MessageHandler onMessage, ConnectHandler onConnect, NoticeHandler onNotice)
+    : settings_(std::move(settings)),
+      onMessage_(std::move(onMessage)),
+      onConnect_(std::move(onConnect)),
+      onNotice_(std::move(onNotice)) {
   InitLibrary();
   client_ = mosquitto_new(settings_.clientId.c_str(), true, this);
   if (!client_) return;
@@ -94,13 +97,21 @@ bool MqttLink::publish(const std::string& topic, const std::string& body) {
 
 void MqttLink::OnConnect(mosquitto* client, void* self, int rc) {
   auto* link = static_cast<MqttLink*>(self);
-  if (rc != 0) return;
+  if (rc != 0) {
+    if (link->onNotice_) link->onNotice_(std::string("broker refused the connection: ") + mosquitto_connack_string(rc));
+    return;
+  }
   for (const auto& filter : link->settings_.subscriptions) mosquitto_subscribe(client, nullptr, filter.c_str(), kQoS);
   link->connected_ = true;
   if (link->onConnect_) link->onConnect_();
 }
 
-void MqttLink::OnDisconnect(mosquitto*, void* self, int) { static_cast<MqttLink*>(self)->connected_ = false; }
+void MqttLink::OnDisconnect(mosquitto*, void* self, int rc) {
+  auto* link = static_cast<MqttLink*>(self);
+  const bool wasConnected = link->connected_.exchange(false);
+  // rc 0 is our own disconnect at stop().
+  if (rc != 0 && wasConnected && link->onNotice_) link->onNotice_("connection to the broker lost; reconnecting");
+}
 
 void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* link = static_cast<MqttLink*>(self);

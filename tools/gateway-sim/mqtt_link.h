@@ -33,8 +33,10 @@ class MqttLink {
   using MessageHandler = std::function<void(std::string_view topic, std::string_view payload)>;
   // Called on the loop thread after each connection's subscriptions are sent.
   using ConnectHandler = std::function<void()>;
+  // Told when the broker refuses the connection or the connection is lost.
+  using NoticeHandler = std::function<void(const std::string&)>;
 
-  MqttLink(LinkSettings settings, MessageHandler onMessage, ConnectHandler onConnect);
+  MqttLink(LinkSettings settings, MessageHandler onMessage, ConnectHandler onConnect, NoticeHandler onNotice = {});
   ~MqttLink();
   MqttLink(const MqttLink&) = delete;
   MqttLink& operator=(const MqttLink&) = delete;
@@ -60,6 +62,7 @@ class MqttLink {
   LinkSettings settings_;
   MessageHandler onMessage_;
   ConnectHandler onConnect_;
+  NoticeHandler onNotice_;
   mosquitto* client_ = nullptr;
   std::atomic<bool> connected_{false};
   std::mutex mutex_;
