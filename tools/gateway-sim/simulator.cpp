@@ -62,29 +62,40 @@ std::optional<Outgoing> Simulator::onControlMessage(std::string_view topic, std:
     return std::nullopt;
   }
   if (frame->resIndex == 0) {
-    if (!device->model->apply(bytes, now)) {
-      ++counters_.unknown;
-      return std::nullopt;
-    }
-    reportApplied(*gateway->second, *device, now);
+    applyCommand(*gateway->second, *device, bytes, now);
     return std::nullopt;
   }
+  auto answer = answerQuery(*gateway->second, *device, bytes, now);
+  if (!answer) return std::nullopt;
+  return Outgoing{AnswerTopic(*gatewayId), AnswerBody(frame->id, frame->resIndex, adapter::utils::HexEncode(*answer))};
+}
+
+void Simulator::applyCommand(const Gateway& gateway, SimDevice& device, const Bytes& frame, TimePoint now) {
+  if (device.model->apply(frame, now)) {
+    reportApplied(gateway, device, now);
+  } else {
+    ++counters_.unknown;
+  }
+}
+
+std::optional<Bytes> Simulator::answerQuery(const Gateway& gateway, SimDevice& device, const Bytes& frame,
+                                            TimePoint now) {
   if (chance(settings_.dropShare)) {
     ++counters_.dropped;
     return std::nullopt;
   }
-  auto answer = device->model->answer(bytes, now);
+  auto answer = device.model->answer(frame, now);
   if (!answer) {
     ++counters_.unknown;
     return std::nullopt;
   }
-  if (answer->applied) reportApplied(*gateway->second, *device, now);
+  if (answer->applied) reportApplied(gateway, device, now);
   if (chance(settings_.corruptShare)) {
-    device->model->corrupt(answer->frame);
+    device.model->corrupt(answer->frame);
     ++counters_.corrupted;
   }
   ++counters_.answered;
-  return Outgoing{AnswerTopic(*gatewayId), AnswerBody(frame->id, frame->resIndex, adapter::utils::HexEncode(answer->frame))};
+  return std::move(answer->frame);
 }
 
 }  // namespace gateway_sim

@@ -57,6 +57,9 @@ class Simulator {
   bool chance(double share);
   void checkToken(const TransferFrame& frame, std::string_view topic);
   void reportApplied(const Gateway& gateway, SimDevice& device, TimePoint now);
+  void applyCommand(const Gateway& gateway, SimDevice& device, const Bytes& frame, TimePoint now);
+  // The answer frame, or nothing (dropped on purpose, or not understood).
+  std::optional<Bytes> answerQuery(const Gateway& gateway, SimDevice& device, const Bytes& frame, TimePoint now);
 
   SimSettings settings_;
   TokenCheck tokens_;
