@@ -35,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-listening() { (exec 3<>/dev/tcp/127.0.0.1/8883) 2>/dev/null; }
+listening() { (exec 3<>/dev/tcp/127.0.0.1/"${1:-8883}") 2>/dev/null; }
 
 if listening; then
   echo "run.sh: using the broker already listening on 127.0.0.1:8883" >&2
@@ -53,6 +53,11 @@ set_tcp_nodelay true
 persistence false
 log_dest file $PWD/$state/mosquitto.log
 CONF
+  # mosquitto_sub/mosquitto_pub insist on TLS for port 8883, so the demo broker
+  # also listens on the plain default port for them when it is free.
+  if ! listening 1883; then
+    printf 'listener 1883 127.0.0.1\n' >> "$state/mosquitto.conf"
+  fi
   mosquitto -c "$state/mosquitto.conf" &
   children+=($!)
   for _ in $(seq 100); do listening && break; sleep 0.05; done
