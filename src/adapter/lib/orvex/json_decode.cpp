@@ -1,7 +1,5 @@
 #include "adapter/lib/orvex/json_decode.h"
 
-#include <cstring>
-
 #include "adapter/lib/system/utils/json_writer.h"
 
 namespace adapter::orvex::json {
