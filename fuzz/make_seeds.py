@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of every fuzz target into fuzz/corpus/TARGET/ from
+the frames, bodies, topics and addresses used by the unit tests. Run it again
+when the tests gain new cases; inputs of past findings (crash-*, regression-*)
+are left as they are."""
+import hashlib
+import pathlib
+import re
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+TESTS = ROOT / "tests"
+CORPUS = ROOT / "fuzz" / "corpus"
+
+# Driver order of fuzz/drivers.cpp, by the test folder holding its frames.
+DRIVERS = ["orvex", "jiandarenke", "jiandarenke", "jiandarenke", "jiandarenke", "sutong", "delixi",
+           "jala", "jala", "hongfa", "hongfa", "qicheng", "Imega", "maiduoqi", "dooya"]
+
+
+def texts(pattern, *files):
+    found = set()
+    for f in files:
+        for path in sorted(TESTS.glob(f)):
+            found.update(re.findall(pattern, path.read_text(errors="replace")))
+    return sorted(found)
+
+
+def write(target, data):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / ("seed-" + hashlib.sha1(data).hexdigest()[:16])).write_bytes(data)
+
+
+def main():
+    for old in CORPUS.glob("*/seed-*"):
+        old.unlink()
+    for topic in texts(r'"(/[^"\s]*)"', "adapter/lib/topic/*.cpp", "adapter/lib/mqtt/*.cpp"):
+        write("topic_fuzz", topic.encode())
+    bodies = texts(r'R"\((\{.*?\})\)"', "adapter/lib/orvex/*.cpp", "adapter/lib/protocol/*.cpp",
+                   "iot/device/*.cpp")
+    for kind in range(5):
+        for body in bodies:
+            write("record_fuzz", bytes([kind]) + body.encode())
+    uris = texts(r'"([a-z]+://[^"]*)"', "adapter/lib/product/*.cpp", "iot/device/*/*.cpp")
+    for number, uri in enumerate(uris):
+        # Each address once, for drivers in turn, and for the meter, which
+        # also reads its serial number.
+        write("uri_fuzz", bytes([number % len(DRIVERS)]) + uri.encode())
+        write("uri_fuzz", bytes([DRIVERS.index("delixi")]) + uri.encode())
+    for index, folder in enumerate(DRIVERS):
+        for frame in texts(r'"((?:[0-9a-f]{2}){4,})"', f"iot/device/{folder}/*.cpp"):
+            for query in range(2):
+                write("driver_fuzz", bytes([index, query, 1]) + bytes.fromhex(frame))
+    meter = bytes.fromhex("129078563412")
+    for frame in texts(r'"(fe(?:[0-9a-f]{2}){4,})"', "iot/device/delixi/*.cpp"):
+        write("dlt645_fuzz", meter + bytes([0]) + bytes.fromhex(frame))
+
+
+if __name__ == "__main__":
+    main()

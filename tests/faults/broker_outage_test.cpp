@@ -1,0 +1,112 @@
+// Frames the adapter makes while the broker is down wait in its publish queue
+// and reach the gateway once the broker is back: all of them, in order. The
+// gateway here never answers, so its poll publishes one query every 4 s (the
+// answer time-out), and queries pile up while the broker is away.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <thread>
+
+#include "faults/fault_bed.h"
+#include "faults/session_observer.h"
+
+namespace faults {
+namespace {
+
+const std::string kQuietGateway = "gw-quiet";
+
+std::string quietGatewayConfig() {
+  std::string devices;
+  for (int id = 1; id <= 8; ++id) {
+    if (!devices.empty()) devices += ",";
+    devices += R"({"id":)" + std::to_string(id) + R"(,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://)" +
+               std::to_string(id) + R"("})";
+  }
+  return R"({"primative":"IotCfg","iots":[)" + devices + "]}";
+}
+
+int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Query {
+  int index;
+  int64_t signedAt;
+};
+
+std::vector<Query> queriesIn(const std::vector<ReceivedMessage>& messages) {
+  std::vector<Query> queries;
+  for (const auto& message : messages) {
+    auto body = nlohmann::json::parse(message.body);
+    if (body["resIndex"].get<int>() != 0) queries.push_back({body["resIndex"].get<int>(), body["ts"].get<int64_t>()});
+  }
+  return queries;
+}
+
+// The publishing task's error line for the query with `index`.
+bool loggedAsFailed(const std::string& log, int index) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("send message /orvex/device/control/" + kQuietGateway) != std::string::npos &&
+        line.find("\\\"resIndex\\\":" + std::to_string(index) + ",") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(BrokerOutageTest, FramesMadeWhileTheBrokerIsDownArePublishedInOrderAfterwards) {
+  FaultBed::Options options;
+  // The observer's session, and so its subscription, must outlive the restart.
+  options.brokerConfig = std::string("persistence true\npersistence_location ") + FaultBed::kDirectoryMark + "/\n";
+  FaultBed bed(options);
+  bed.startAdapter();
+  const auto& broker = bed.broker();
+  SessionObserver gateway(broker.host(), broker.port(), broker.user(), broker.password(), "faults_quiet_gateway",
+                          "/orvex/device/control/" + kQuietGateway + "/TTMsg");
+  bed.platform().publish("/orvex/device/report/" + kQuietGateway + "/IotCfg", quietGatewayConfig());
+  ASSERT_TRUE(gateway.waitForCount(QueryFrame(kQuietGateway), 1, 15s)) << bed.adapterLog();
+
+  const int64_t down = nowSeconds();
+  bed.broker().stop();
+  std::this_thread::sleep_for(LongRun() ? 60s : 13s);
+  const int64_t up = nowSeconds();
+  bed.broker().start();
+
+  // Once a query signed after the outage has arrived, every query made during
+  // it has been published.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        auto queries = queriesIn(gateway.received());
+        return !queries.empty() && queries.back().signedAt > up;
+      },
+      60s))
+      << bed.adapterLog();
+
+  const auto queries = queriesIn(gateway.received());
+  int madeWhileDown = 0;
+  for (const auto& query : queries) {
+    if (query.signedAt >= down && query.signedAt <= up) ++madeWhileDown;
+  }
+  // Indices are handed out 1, 2, 3, ...: a gap is a lost query, which the
+  // adapter must at least have logged.
+  const std::string log = bed.adapterLog();
+  int lost = 0;
+  for (size_t i = 1; i < queries.size(); ++i) {
+    ASSERT_GT(queries[i].index, queries[i - 1].index) << "out of order at " << i;
+    for (int missing = queries[i - 1].index + 1; missing < queries[i].index; ++missing) {
+      ++lost;
+      EXPECT_TRUE(loggedAsFailed(log, missing)) << "query " << missing << " vanished without a trace";
+    }
+  }
+  std::printf("[ outage   ] %lld s down: %d queries made meanwhile, %d lost, %zu received in order\n",
+              static_cast<long long>(up - down), madeWhileDown, lost, queries.size());
+  EXPECT_GE(madeWhileDown, 2);
+  EXPECT_EQ(queries.front().index, 1);
+}
+
+}  // namespace
+}  // namespace faults
