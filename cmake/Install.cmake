@@ -1,0 +1,67 @@
+# Installing on a gateway host: the systemd unit and the example settings
+# beside the binaries (which carry their own install rules), and a Debian
+# package of it all (`cpack -G DEB` in the build folder).
+
+set(IOT_ADAPTER_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+
+# The unit names the binary by its full path, which is known only when
+# installing: `cmake --install` uses the configured prefix, the package /usr.
+# The unit is written per prefix so that two installs never share the file.
+install(CODE "
+  set(IOT_ADAPTER_BINARY \"\${CMAKE_INSTALL_PREFIX}/bin/iot-adapter\")
+  string(MD5 prefix_key \"\${CMAKE_INSTALL_PREFIX}\")
+  set(unit \"${PROJECT_BINARY_DIR}/packaging/\${prefix_key}/iot-adapter.service\")
+  configure_file(\"${IOT_ADAPTER_PACKAGING_DIR}/iot-adapter.service.in\" \"\${unit}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${unit}\")
+")
+
+# Only the example is installed: the live settings hold secrets, so the
+# package's postinst makes a root-only copy that upgrades never touch.
+install(FILES ${IOT_ADAPTER_PACKAGING_DIR}/iot-adapter.env.example
+        DESTINATION share/iot-adapter
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME iot-adapter)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(IOT_ADAPTER_PACKAGE_MAINTAINER "IoT adapter team <iot-adapter@example.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${IOT_ADAPTER_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${IOT_ADAPTER_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IoT adapter: field devices of other makers as platform devices")
+# The summary above is the synopsis line; this is the text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "A service for a building gateway host. Through the local MQTT broker it
+applies the gateways' sub-device lists, turns platform commands into device
+frames (Modbus RTU, the curtain motor's own frames, DL/T 645), polls every
+sub-device and reports its state and readings.
+The package also holds gateway-sim, a simulated field gateway for trials.")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+
+# The broker usually runs on the same host, but may be another build.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mosquitto)
+# useradd/userdel for the service account.
+set(IOT_ADAPTER_PACKAGE_BASE_DEPENDS "passwd")
+find_program(IOT_ADAPTER_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(IOT_ADAPTER_DPKG_SHLIBDEPS)
+  # The libraries' packages and versions as the binaries really need them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${IOT_ADAPTER_PACKAGE_BASE_DEPENDS}")
+else()
+  # Without dpkg-dev: the runtime packages of the build's libraries on Debian 12.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "${IOT_ADAPTER_PACKAGE_BASE_DEPENDS}, libc6, libstdc++6, libgcc-s1, libmosquitto1, libfmt9, libssl3, liburiparser1")
+endif()
+
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${IOT_ADAPTER_PACKAGING_DIR}/postinst
+    ${IOT_ADAPTER_PACKAGING_DIR}/prerm
+    ${IOT_ADAPTER_PACKAGING_DIR}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+include(CPack)

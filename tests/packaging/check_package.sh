@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it where it was unpacked:
+#   check_package.sh build    DEB_DIR BUILD_DIR CPACK
+#   check_package.sh contents|depends|scripts|unit DEB_DIR
+# A check exits 77 (skipped) when the tool it needs is missing.
+set -euo pipefail
+
+skip_code=77
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+skip() {
+  echo "SKIP: $*" >&2
+  exit "$skip_code"
+}
+
+finish() {
+  [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+  echo "ok"
+}
+
+mode_of() { stat -c '%a' "$1"; }
+
+# The package's control field $2 from control file $1 (one line fields only).
+control_field() { sed -n "s/^$2: //p" "$1"; }
+
+# Package names of a Depends-like field: versions and alternatives dropped.
+field_packages() { sed 's/[,|]/\n/g' | sed -e 's/(.*)//' -e 's/:.*//' -e 's/ //g' | grep -v '^$'; }
+
+build_package() {
+  local out=$1 build=$2 cpack=$3
+  rm -rf "$out"
+  mkdir -p "$out"
+  if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out/cpack" >"$out/cpack.log" 2>&1; then
+    cat "$out/cpack.log" >&2
+    echo "FAIL: cpack -G DEB" >&2
+    exit 1
+  fi
+  local debs=("$out"/cpack/*.deb)
+  if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "FAIL: expected one .deb, got: ${debs[*]}" >&2
+    exit 1
+  fi
+  mv "${debs[0]}" "$out/iot-adapter.deb"
+  dpkg-deb -x "$out/iot-adapter.deb" "$out/root"
+  dpkg-deb -e "$out/iot-adapter.deb" "$out/control"
+  echo "built $(basename "${debs[0]}")"
+}
+
+check_contents() {
+  local out=$1 listing="$1/listing"
+  dpkg-deb -c "$out/iot-adapter.deb" | awk '{print $1, $2, $6}' >"$listing"
+
+  local expected=(
+    "-rwxr-xr-x root/root ./usr/bin/iot-adapter"
+    "-rwxr-xr-x root/root ./usr/bin/gateway-sim"
+    "-rw-r--r-- root/root ./usr/lib/systemd/system/iot-adapter.service"
+    "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter.env.example"
+    "-rw-r--r-- root/root ./usr/share/gateway-sim/buildings/demo.json"
+  )
+  for entry in "${expected[@]}"; do
+    grep -qxF -- "$entry" "$listing" || fail "package lacks '$entry'"
+  done
+  grep -v ' root/root ' "$listing" && fail "entries not owned by root"
+  # The live settings hold secrets: postinst makes them, the package never ships them.
+  grep ' \./etc' "$listing" && fail "package ships files under /etc"
+
+  local unit="$out/root/usr/lib/systemd/system/iot-adapter.service"
+  local required=(
+    "ExecStart=/usr/bin/iot-adapter -log warn"
+    "Wants=mosquitto.service"
+    "Restart=always"
+    "EnvironmentFile=/etc/iot-adapter/iot-adapter.env"
+    "User=iot-adapter"
+    "Group=iot-adapter"
+    "NoNewPrivileges=yes"
+    "ProtectSystem=strict"
+    "ProtectHome=yes"
+    "PrivateTmp=yes"
+    "WantedBy=multi-user.target"
+  )
+  for line in "${required[@]}"; do
+    grep -qxF -- "$line" "$unit" || fail "unit lacks '$line'"
+  done
+  grep -Eq '^After=.*\bmosquitto\.service\b' "$unit" || fail "unit does not start after mosquitto.service"
+  grep -Eq '^RestartSec=[1-9]' "$unit" || fail "unit restarts without a pause"
+
+  local example="$out/root/usr/share/iot-adapter/iot-adapter.env.example"
+  for name in IOT_ADAPTER_MQTT_PASSWORD IOT_ADAPTER_SIGN_KEY IOT_ADAPTER_MQTT_PASSWORD_FILE IOT_ADAPTER_SIGN_KEY_FILE; do
+    grep -Eq "^# ${name}=" "$example" || fail "example does not show $name"
+  done
+  # Only comments: an example must never hand the service a value.
+  grep -Env '^(#.*)?$' "$example" && fail "example sets a value"
+  finish
+}
+
+# The package that holds a shared library, found by its path as the loader sees it.
+package_of_library() {
+  local path=$1 real owner
+  real=$(readlink -f "$path")
+  for candidate in "$path" "$real" "${real#/usr}" "/usr$real"; do
+    owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1) || continue
+    [ -n "$owner" ] && { echo "${owner%%:*}"; return 0; }
+  done
+  return 1
+}
+
+check_depends() {
+  local out=$1 control="$1/control/control"
+  command -v readelf >/dev/null || skip "readelf not found"
+  [ "$(control_field "$control" Package)" = iot-adapter ] || fail "package name is not iot-adapter"
+  [ -n "$(control_field "$control" Maintainer)" ] || fail "no Maintainer"
+  [ -n "$(control_field "$control" Description)" ] || fail "no Description"
+  control_field "$control" Recommends | field_packages | grep -qx mosquitto || fail "mosquitto is not recommended"
+
+  local declared
+  declared=$(control_field "$control" Depends | field_packages | sort -u)
+  echo "Depends: $(control_field "$control" Depends)"
+  # Every library the binaries load directly must come from a declared package.
+  local -A needed=()
+  for binary in "$out/root/usr/bin/iot-adapter" "$out/root/usr/bin/gateway-sim"; do
+    local resolved
+    resolved=$(ldd "$binary")
+    for soname in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+      local path
+      path=$(awk -v so="$soname" '$1 == so && $2 == "=>" {print $3}' <<<"$resolved")
+      [ -n "$path" ] || { fail "$(basename "$binary"): $soname not found by the loader"; continue; }
+      needed[$path]=1
+    done
+  done
+  for path in "${!needed[@]}"; do
+    local package
+    package=$(package_of_library "$path") || { fail "no package holds $path"; continue; }
+    grep -qxF "$package" <<<"$declared" || fail "$(basename "$path") comes from $package, which is not declared"
+  done
+  finish
+}
+
+check_scripts() {
+  local out=$1
+  [ "$(id -u)" -eq 0 ] || skip "the account tools need root (they only write into a scratch root)"
+  command -v useradd >/dev/null || skip "useradd not found"
+
+  # A scratch root that dpkg would hand the scripts through DPKG_ROOT.
+  local root="$out/scripts-root"
+  rm -rf "$root"
+  mkdir -p "$root/etc" "$root/usr/share"
+  cp -a "$out/root/usr/share/iot-adapter" "$root/usr/share/"
+  printf 'root:x:0:0:root:/root:/bin/bash\n' >"$root/etc/passwd"
+  printf 'root:x:0:\n' >"$root/etc/group"
+  printf 'root:*:19000:0:99999:7:::\n' >"$root/etc/shadow"
+  printf 'root:*::\n' >"$root/etc/gshadow"
+  chmod 0640 "$root/etc/shadow" "$root/etc/gshadow"
+  local settings="$root/etc/iot-adapter" example="$root/usr/share/iot-adapter/iot-adapter.env.example"
+
+  DPKG_ROOT=$root "$out/control/postinst" configure || fail "postinst configure (first install)"
+  local account
+  account=$(grep '^iot-adapter:' "$root/etc/passwd" || true)
+  IFS=: read -r _ _ uid gid _ home shell <<<"$account"
+  [ -n "$account" ] || fail "postinst made no iot-adapter account"
+  [ "${uid:-1000}" -lt 1000 ] || fail "iot-adapter is not a system account: $account"
+  [ "${shell:-}" = /usr/sbin/nologin ] || fail "iot-adapter can log in: $account"
+  [ "${home:-}" = /nonexistent ] || fail "iot-adapter has a home: $account"
+  grep -q "^iot-adapter:x:${gid:-none}:" "$root/etc/group" || fail "no iot-adapter group for gid ${gid:-}"
+  [ "$(mode_of "$settings")" = 700 ] || fail "settings folder mode $(mode_of "$settings"), want 700"
+  [ "$(mode_of "$settings/iot-adapter.env")" = 600 ] || fail "settings file mode $(mode_of "$settings/iot-adapter.env"), want 600"
+  cmp -s "$example" "$settings/iot-adapter.env" || fail "first settings file is not the example"
+
+  # An upgrade keeps the administrator's settings and the one account.
+  printf 'IOT_ADAPTER_SIGN_KEY=kept-by-admin\n' >"$settings/iot-adapter.env"
+  DPKG_ROOT=$root "$out/control/postinst" configure 0.9.0 || fail "postinst configure (upgrade)"
+  [ "$(cat "$settings/iot-adapter.env")" = IOT_ADAPTER_SIGN_KEY=kept-by-admin ] || fail "upgrade overwrote the settings"
+  [ "$(grep -c '^iot-adapter:' "$root/etc/passwd")" = 1 ] || fail "upgrade added a second account"
+
+  DPKG_ROOT=$root "$out/control/prerm" remove || fail "prerm remove"
+  DPKG_ROOT=$root "$out/control/postrm" remove || fail "postrm remove"
+  [ -f "$settings/iot-adapter.env" ] || fail "remove (without purge) dropped the settings"
+  grep -q '^iot-adapter:' "$root/etc/passwd" || fail "remove (without purge) dropped the account"
+
+  # A purge takes what postinst made, and leaves files the administrator added.
+  printf 'secret\n' >"$settings/mqtt_password"
+  DPKG_ROOT=$root "$out/control/postrm" purge || fail "postrm purge"
+  [ ! -e "$settings/iot-adapter.env" ] || fail "purge left the settings file"
+  [ -f "$settings/mqtt_password" ] || fail "purge removed a file it did not make"
+  grep -q '^iot-adapter:' "$root/etc/passwd" && fail "purge left the account"
+  grep -q '^iot-adapter:' "$root/etc/group" && fail "purge left the group"
+  rm "$settings/mqtt_password"
+  DPKG_ROOT=$root "$out/control/postrm" purge || fail "postrm purge (again)"
+  [ ! -e "$settings" ] || fail "purge left the empty settings folder"
+  finish
+}
+
+check_unit() {
+  local out=$1
+  command -v systemd-analyze >/dev/null || skip "systemd-analyze not found"
+  # The unit as installed, with its binary found where the package was unpacked.
+  local dir="$out/unit-check" report
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  sed "s#^ExecStart=/usr/bin/#ExecStart=$out/root/usr/bin/#" \
+    "$out/root/usr/lib/systemd/system/iot-adapter.service" >"$dir/iot-adapter.service"
+  # Warnings (an unknown key, a bad value) count: they mean a setting is ignored.
+  if ! report=$(systemd-analyze verify "$dir/iot-adapter.service" 2>&1); then
+    fail "systemd-analyze verify: $report"
+  elif [ -n "$report" ]; then
+    fail "systemd-analyze verify warns: $report"
+  fi
+  # The sandbox as systemd rates it: exposure at most 2.0 of 10 ("OK").
+  if ! report=$(systemd-analyze security --offline=true --threshold=20 "$dir/iot-adapter.service" 2>&1); then
+    fail "sandbox exposure above 2.0: $(tail -n 1 <<<"$report")"
+  fi
+  finish
+}
+
+command=${1:?check name}
+deb_dir=${2:?package folder}
+case "$command" in
+  build) build_package "$deb_dir" "${3:?build folder}" "${4:-cpack}" ;;
+  contents) check_contents "$deb_dir" ;;
+  depends) check_depends "$deb_dir" ;;
+  scripts) check_scripts "$deb_dir" ;;
+  unit) check_unit "$deb_dir" ;;
+  *) echo "unknown check $command" >&2; exit 2 ;;
+esac
