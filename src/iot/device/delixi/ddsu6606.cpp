@@ -3,12 +3,9 @@
 #include <memory>
 #include <numeric>
 
-#include <fmt/format.h>
 
 #include "adapter/lib/log/log.h"
-#include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/product/address.h"
-#include "adapter/lib/product/follow_up.h"
 
 namespace iot::device::delixi {
 namespace log = adapter::log;
@@ -48,23 +45,6 @@ double decodeReading(std::span<const uint8_t> value) {
     hundredths = hundredths * 100 + (pair >> 4) * 10 + (pair & 0x0F);
   }
   return hundredths / 100.0;
-}
-
-// This meter takes no commands: there is never a frame; logs why.
-std::optional<std::string> packFromOrvex(const orvex::IMessage* msg) {
-  if (msg == nullptr) {
-    log::Warnf("invalid params, data is nil");
-  } else if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) {
-    log::Warnf("unknown msg");
-  }
-  return std::nullopt;
-}
-
-// How a command reads in a log line.
-std::string commandText(const orvex::IMessage* msg) {
-  if (msg == nullptr) return "<nil>";
-  const auto* command = dynamic_cast<const orvex::IOTCtrl*>(msg);
-  return command ? fmt::format("&{{id:{}}}", command->SubID.ID) : "&{unknown}";
 }
 
 }  // namespace
@@ -164,29 +144,6 @@ Error DDSU6606::SetURI(const std::string& uri) {
 
 product::QueryMsg DDSU6606::getQueryElecPowerCMD() const {
   return {adapter::utils::HexEncode(*packHead(snByteArr, kEnergyQueryBody)), nullptr};
-}
-
-std::vector<product::QueryMsg> DDSU6606::getQueryCMD(const orvex::IMessage* msg) const {
-  if (msg == nullptr) return allQueryMsg;
-  if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) log::Warnf("unknown msg");
-  return {};
-}
-
-RetCode DDSU6606::SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                              const product::SendCmdMsgToThirdIotHandler& handler) {
-  const std::optional<std::string> frame = packFromOrvex(msg);
-  if (!frame) {
-    log::Warnf("transfer dev ctrl msg failed。data:%s", commandText(msg));
-    return adapter::kRetFailed;
-  }
-  handler(subId, *frame, type);
-  return adapter::kRetOK;
-}
-
-RetCode DDSU6606::SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                               product::SendQueryMsgToThirdIotHandler handler) {
-  product::StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
-  return adapter::kRetOK;
 }
 
 orvex::IMessagePtr DDSU6606::UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg*) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "adapter/lib/orvex/status.h"
-#include "adapter/lib/product/product.h"
+#include "adapter/lib/product/meter_template.h"
 #include "adapter/lib/system/utils/hex.h"
 
 namespace iot::device::delixi {
@@ -43,17 +43,8 @@ std::optional<Bytes> msgCheckAndGetPayload(std::span<const uint8_t> address, con
 // (logged) when the payload's length does not hold a reading.
 Error unpackElecPowerRet(orvex::IOTStatus& status, const Bytes& payload);
 
-class DDSU6606 : public product::IProduct {
+class DDSU6606 : public product::MeterTemplate {
  public:
-  std::vector<product::QueryMsg> GetPowerQueryCMD() override { return {}; }
-  std::vector<product::QueryMsg> GetQueryCMD(const orvex::IMessage* msg) override { return getQueryCMD(msg); }
-  product::TransportLayer GetTransportLayerType() override { return 0; }
-  std::string PackFromOrvex(const orvex::IMessage*) override { return {}; }
-  // Always refused: the meter takes no commands.
-  RetCode SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                      const product::SendCmdMsgToThirdIotHandler& handler) override;
-  RetCode SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                       product::SendQueryMsgToThirdIotHandler handler) override;
   Error SetURI(const std::string& uri) override;
   orvex::IMessagePtr UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg* query) override;
 
@@ -61,14 +52,12 @@ class DDSU6606 : public product::IProduct {
   const MeterAddress& meterAddress() const { return snByteArr; }
 
  private:
-  std::vector<product::QueryMsg> getQueryCMD(const orvex::IMessage* msg) const;
   product::QueryMsg getQueryElecPowerCMD() const;
 
   bool isModBus = true;
   uint8_t addr = 0;
   std::string snStr;
   MeterAddress snByteArr{};
-  std::vector<product::QueryMsg> allQueryMsg;
 };
 
 }  // namespace iot::device::delixi

@@ -3,13 +3,10 @@
 #include <memory>
 #include <optional>
 
-#include <fmt/format.h>
 
 #include "adapter/lib/log/log.h"
-#include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/product/address.h"
-#include "adapter/lib/product/follow_up.h"
 #include "adapter/lib/product/modbus_frame.h"
 
 namespace iot::device::qicheng {
@@ -35,23 +32,6 @@ const product::AnswerChecks kAnswerChecks{
     .addrWarning = "dev addr of data:%d != dev addr of cur:%d",
 };
 
-// This meter takes no commands: there is never a frame; logs why.
-std::optional<std::string> packFromOrvex(const orvex::IMessage* msg) {
-  if (msg == nullptr) {
-    log::Warnf("invalid params, data is nil");
-  } else if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) {
-    log::Warnf("unknown msg");
-  }
-  return std::nullopt;
-}
-
-// How a command reads in a log line.
-std::string commandText(const orvex::IMessage* msg) {
-  if (msg == nullptr) return "<nil>";
-  const auto* command = dynamic_cast<const orvex::IOTCtrl*>(msg);
-  return command ? fmt::format("&{{id:{}}}", command->SubID.ID) : "&{unknown}";
-}
-
 }  // namespace
 
 orvex::IMessagePtr processTotalPower(uint16_t subId, const Bytes& answer) {
@@ -73,29 +53,6 @@ Error DTSU6866::SetURI(const std::string& uri) {
 product::QueryMsg DTSU6866::getQueryElecPowerCMD() const {
   return {product::buildRequest(addr, product::kReadHoldingRegisters, kEnergyRegister, kEnergyRegisterCount),
           std::make_shared<const energyQuery>(kEnergyQueryTag)};
-}
-
-std::vector<product::QueryMsg> DTSU6866::getQueryCMD(const orvex::IMessage* msg) const {
-  if (msg == nullptr) return allQueryMsg;
-  if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) log::Warnf("unknown msg");
-  return {};
-}
-
-RetCode DTSU6866::SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                              const product::SendCmdMsgToThirdIotHandler& handler) {
-  const std::optional<std::string> frame = packFromOrvex(msg);
-  if (!frame) {
-    log::Warnf("transfer dev ctrl msg failed。data:%s", commandText(msg));
-    return adapter::kRetFailed;
-  }
-  handler(subId, *frame, type);
-  return adapter::kRetOK;
-}
-
-RetCode DTSU6866::SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                               product::SendQueryMsgToThirdIotHandler handler) {
-  product::StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
-  return adapter::kRetOK;
 }
 
 bool DTSU6866::crcCheck(const Bytes& answer) const { return product::crcCheck(answer, addr, kAnswerChecks); }
