@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libssl-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   procps
+  gnuplot-nox
   dpkg-dev systemd
 )
 

@@ -1,0 +1,216 @@
+// cycle_observer: starts the adapter as its child and watches it on the broker:
+// the time from the process start to its "online" hello, then whole poll
+// cycles (every query frame matched with its status report), the adapter's
+// CPU time, threads and memory from /proc, and its CPU use while idle.
+//
+//   cycle_observer --adapter-log FILE [--configs N] [--cycles N] [--quiet-ms MS]
+//                  [--idle-seconds S] [--samples FILE] [--timeout S] -- COMMAND...
+//
+// Start it before the gateway simulator: with --configs N it waits until the
+// simulator has published its N configurations (so it is subscribed to the
+// adapter's hello) before it starts COMMAND. A cycle ends when the adapter has
+// published nothing for --quiet-ms (longer than the answer time-out, so an
+// unanswered query does not split a cycle). Prints key=value figures.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "adapter/lib/log/log.h"
+#include "bench_client.h"
+#include "bus_log.h"
+#include "child_process.h"
+#include "cycle_analysis.h"
+#include "latency_stats.h"
+#include "proc_sampler.h"
+
+namespace {
+
+using bench::Clock;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kFilters{
+    "/orvex/device/control/+/TTMsg",     "/orvex/device/report/+/IotStatus",
+    "/orvex/device/report/+/ThirdPartEnvsReport", "/orvex/device/report/+/IotCfg",
+    "/app/orvex/state/AppStateReport",
+};
+constexpr auto kSamplePeriod = 50ms;
+constexpr auto kLoopPause = 20ms;
+// Cycles of a gateway are 60 s apart; a next cycle later than this is not coming.
+constexpr auto kNextCycleWait = 90s;
+
+struct ObserverOptions {
+  std::string adapterLog;
+  size_t configs = 0;
+  int cycles = 1;
+  std::chrono::milliseconds quiet{5000};
+  int idleSeconds = 0;
+  std::string samplesFile;
+  std::chrono::seconds timeout{300};
+  std::vector<std::string> command;
+};
+
+bool ParseOptions(int argc, char** argv, ObserverOptions& o) {
+  std::map<std::string, std::function<void(const char*)>> setters{
+      {"--adapter-log", [&](const char* v) { o.adapterLog = v; }},
+      {"--configs", [&](const char* v) { o.configs = std::strtoul(v, nullptr, 10); }},
+      {"--cycles", [&](const char* v) { o.cycles = std::atoi(v); }},
+      {"--quiet-ms", [&](const char* v) { o.quiet = std::chrono::milliseconds(std::atol(v)); }},
+      {"--idle-seconds", [&](const char* v) { o.idleSeconds = std::atoi(v); }},
+      {"--samples", [&](const char* v) { o.samplesFile = v; }},
+      {"--timeout", [&](const char* v) { o.timeout = std::chrono::seconds(std::atol(v)); }},
+  };
+  int i = 1;
+  for (; i < argc && std::string(argv[i]) != "--"; i += 2) {
+    auto setter = setters.find(argv[i]);
+    if (setter == setters.end() || i + 1 >= argc) return false;
+    setter->second(argv[i + 1]);
+  }
+  for (++i; i < argc; ++i) o.command.emplace_back(argv[i]);
+  return !o.adapterLog.empty() && !o.command.empty() && o.cycles >= 1 && o.idleSeconds >= 0;
+}
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Waits until `done` holds, the child ends or `limit` passes; true when done.
+bool WaitUntil(const std::function<bool()>& done, Clock::time_point limit, bench::ChildProcess* child) {
+  while (!done()) {
+    if (Clock::now() >= limit || (child && !child->running())) return false;
+    std::this_thread::sleep_for(kLoopPause);
+  }
+  return true;
+}
+
+// Waits for the next cycle's first output and then for the quiet that ends it.
+std::optional<bench::CycleWindow> AwaitCycle(const bench::BusLog& log, size_t outputsBefore, Clock::time_point from,
+                                             const ObserverOptions& options, Clock::time_point limit,
+                                             bench::ChildProcess& child) {
+  const auto firstLimit = std::min(limit, Clock::now() + kNextCycleWait);
+  if (!WaitUntil([&] { return log.adapterOutputs() > outputsBefore; }, firstLimit, &child)) return std::nullopt;
+  if (!WaitUntil([&] { return Clock::now() - log.lastAdapterOutput() >= options.quiet; }, limit, &child)) {
+    return std::nullopt;
+  }
+  return bench::CycleWindow{from, log.lastAdapterOutput()};
+}
+
+void PrintCycle(int number, const bench::CycleFigures& cycle, const bench::ProcSampler& sampler) {
+  const std::string prefix = "cycle" + std::to_string(number);
+  std::printf("%s_queries=%zu\n%s_answered=%zu\n", prefix.c_str(), cycle.queries, prefix.c_str(), cycle.answered);
+  if (cycle.answered == 0) return;
+  std::printf("%s_span_ms=%.2f\n%s_per_query_us=%.1f\n%s_answered_per_s=%.0f\n", prefix.c_str(),
+              cycle.spanSeconds() * 1e3, prefix.c_str(), cycle.perQueryUs(), prefix.c_str(),
+              cycle.answeredPerSecond());
+  std::fputs(bench::FormatFigures(prefix + "_f2s", bench::Summarize(cycle.frameToStatusUs)).c_str(), stdout);
+  auto cpuBefore = sampler.before(cycle.firstFrame);
+  auto cpuAfter = sampler.after(cycle.lastReport);
+  if (cpuBefore && cpuAfter) {
+    const double cpuSeconds = cpuAfter->cpuSeconds - cpuBefore->cpuSeconds;
+    const double systemSeconds = cpuAfter->systemSeconds - cpuBefore->systemSeconds;
+    std::printf("%s_cpu_ms=%.0f\n%s_system_cpu_ms=%.0f\n%s_cpu_us_per_query=%.1f\n", prefix.c_str(),
+                cpuSeconds * 1e3, prefix.c_str(), systemSeconds * 1e3, prefix.c_str(),
+                cpuSeconds * 1e6 / static_cast<double>(cycle.queries));
+  }
+  std::printf("%s_max_threads=%ld\n", prefix.c_str(), sampler.maxThreads(cycle.firstFrame, cycle.lastReport));
+}
+
+// CPU share of one core over `seconds` while the adapter should be idle; also
+// whether it published anything meanwhile.
+void MeasureIdle(pid_t pid, int seconds, const bench::BusLog& log, bench::ChildProcess& child) {
+  const size_t outputsBefore = log.adapterOutputs();
+  auto start = bench::ReadProcStat(pid);
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  WaitUntil([&] { return Clock::now() >= until; }, until + 1s, &child);
+  auto end = bench::ReadProcStat(pid);
+  if (!start || !end) return;
+  const double wall = std::chrono::duration<double>(end->at - start->at).count();
+  std::printf("idle_seconds=%.1f\nidle_cpu_percent=%.3f\nidle_threads=%ld\nidle_outputs=%zu\n", wall,
+              100.0 * (end->cpuSeconds - start->cpuSeconds) / wall, end->threads,
+              log.adapterOutputs() - outputsBefore);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ObserverOptions options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: cycle_observer --adapter-log FILE [--configs N] [--cycles N] [--quiet-ms MS] "
+                 "[--idle-seconds S] [--samples FILE] [--timeout S] -- COMMAND...\n");
+    return 2;
+  }
+  adapter::log::SetLevel(adapter::log::Level::Error);
+  const auto limit = Clock::now() + options.timeout;
+  auto [broker, secretError] = bench::BrokerFromEnvironment();
+  if (secretError) {
+    std::fprintf(stderr, "cycle_observer: %s\n", secretError.text().c_str());
+    return 1;
+  }
+  bench::BusLog log;
+  adapter::mqtt::ConnectionEvents events;
+  events.message = [&log](const std::string&, const std::string& topic, const std::string& body, int) {
+    log.append(topic, body);
+  };
+  auto [client, error] =
+      bench::ConnectClient(broker, "cycle_observer_" + std::to_string(getpid()), events, kFilters);
+  if (error) {
+    std::fprintf(stderr, "cycle_observer: %s\n", error.text().c_str());
+    return 1;
+  }
+  std::printf("observer_ready=1\n");
+  std::fflush(stdout);
+
+  if (!WaitUntil([&] { return log.count(bench::HeardKind::config) >= options.configs; }, limit, nullptr)) {
+    std::fprintf(stderr, "cycle_observer: the simulator's configurations did not come\n");
+    return 1;
+  }
+
+  const auto launched = Clock::now();
+  bench::ChildProcess child(options.command, options.adapterLog);
+  if (child.pid() <= 0) {
+    std::fprintf(stderr, "cycle_observer: cannot start %s\n", options.command[0].c_str());
+    return 1;
+  }
+  bench::ProcSampler sampler(child.pid(), kSamplePeriod);
+  std::optional<Clock::time_point> hello;
+  WaitUntil([&] { return (hello = log.onlineStateAfter(launched)).has_value(); }, std::min(limit, launched + 30s),
+            &child);
+  if (!hello) {
+    std::fprintf(stderr, "cycle_observer: no online hello from the adapter\n");
+    return 1;
+  }
+  std::printf("startup_ms=%.2f\n", Millis(*hello - launched));
+
+  std::vector<bench::CycleWindow> windows;
+  Clock::time_point from = launched;
+  for (int number = 1; number <= options.cycles; ++number) {
+    auto window = AwaitCycle(log, log.adapterOutputs(), from, options, limit, child);
+    if (!window) {
+      std::fprintf(stderr, "cycle_observer: poll cycle %d did not come or did not end\n", number);
+      return 1;
+    }
+    windows.push_back(*window);
+    from = window->to + 1ns;
+  }
+  if (options.idleSeconds > 0) MeasureIdle(child.pid(), options.idleSeconds, log, child);
+  if (auto memory = bench::ReadProcMemory(child.pid())) {
+    std::printf("vm_hwm_kib=%ld\nvm_rss_kib=%ld\n", memory->peakResidentKiB, memory->residentKiB);
+  }
+
+  const std::vector<bench::Heard> heard = log.snapshot();
+  std::vector<double> samples;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const bench::CycleFigures cycle = bench::AnalyseCycle(heard, windows[i]);
+    PrintCycle(static_cast<int>(i + 1), cycle, sampler);
+    samples.insert(samples.end(), cycle.frameToStatusUs.begin(), cycle.frameToStatusUs.end());
+  }
+  if (!options.samplesFile.empty() && !bench::WriteSamples(options.samplesFile, samples)) {
+    std::fprintf(stderr, "cycle_observer: cannot write %s\n", options.samplesFile.c_str());
+    return 1;
+  }
+  return 0;
+}

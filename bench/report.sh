@@ -1,0 +1,328 @@
+#!/usr/bin/env bash
+# Writes the benchmark page (markdown, standard output) from the figures that
+# bench/run.sh collected in BENCH_WORK, and the latency plot as a PNG next to
+# it when gnuplot is there. Hand-written findings come from bench/findings.md.
+set -euo pipefail
+
+work=${BENCH_WORK:?}
+rounds=${BENCH_ROUNDS:?}
+path_runs=${BENCH_PATH_RUNS:?}
+fleet=${BENCH_FLEET:?}
+plot=${BENCH_PLOT:-docs/benchmarks-query-path.png}
+
+# fig FILE KEY: the value of KEY= in FILE, or "n/a".
+fig() {
+  local value
+  value=$(sed -n "s/^$2=//p" "$1" 2>/dev/null | head -1)
+  echo "${value:-n/a}"
+}
+
+# Median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Nearest-rank percentile P of the samples in the given files.
+pct() {
+  local p=$1
+  shift
+  cat "$@" | sort -g | awk -v p="$p" '{ v[NR] = $1 } END { if (NR == 0) { print "n/a"; exit } r = int(p / 100 * NR); if (r < p / 100 * NR) r++; if (r < 1) r = 1; print v[r] }'
+}
+
+# fmt DIGITS VALUE: a number rounded, "n/a" kept.
+num() { if [ "$2" = n/a ] || [ -z "$2" ]; then echo n/a; else printf "%.${1}f\n" "$2"; fi; }
+div() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { if (a == "n/a" || b == "n/a" || b == 0) print "n/a"; else printf "%." d "f", a / b }'; }
+# le VALUE LIMIT: "yes" when VALUE <= LIMIT.
+le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a != "n/a" && a + 0 <= b + 0) ? "yes" : "no" }'; }
+ge() { awk -v a="$1" -v b="$2" 'BEGIN { print (a != "n/a" && a + 0 >= b + 0) ? "yes" : "no" }'; }
+lt() { awk -v a="$1" -v b="$2" 'BEGIN { print (a != "n/a" && a + 0 < b + 0) ? "yes" : "no" }'; }
+
+# codec NAME FIELD DIR: median time of a codec benchmark (FIELD 3 wall, 4 CPU) with its unit.
+codec() {
+  awk -F, -v name="\"$1_median\"" -v field="$2" '$1 == name {
+    v = $field; u = $5; gsub(/"/, "", u)
+    if (u == "ns" && v >= 1000) { v /= 1000; u = "us" }
+    if (u == "us" && v >= 1000) { v /= 1000; u = "ms" }
+    if (u == "us") u = "µs"
+    printf (v >= 100 ? "%.0f %s" : "%.2f %s"), v, u }' "$3/codec.csv"
+}
+codec_rate() {
+  awk -F, -v name="\"$1_median\"" '$1 == name && $6 != "" { printf "%.0f MB/s", $6 / 1e6 }' "$2/codec.csv"
+}
+
+declare -A F
+for r in $(seq "$rounds"); do
+  d=$work/round$r
+  F[rtt_p50,$r]=$(fig "$d/rtt.txt" rtt_p50_us)
+  F[rtt_p99,$r]=$(fig "$d/rtt.txt" rtt_p99_us)
+  F[rtt_mean,$r]=$(fig "$d/rtt.txt" rtt_mean_us)
+  F[rtt_count,$r]=$(fig "$d/rtt.txt" rtt_count)
+  F[path_pq,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_per_query_us; done | median)
+  F[path_pq_all,$r]=$(for i in $(seq "$path_runs"); do num 0 "$(fig "$d/path_error_$i.txt" cycle1_per_query_us)"; done | paste -sd/ | sed 's#/# / #g')
+  F[path_q,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_queries; done | awk '{ s += $1 } END { print s + 0 }')
+  F[path_a,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_answered; done | awk '{ s += $1 } END { print s + 0 }')
+  F[path_p50,$r]=$(pct 50 "$d"/path_error_*.samples)
+  F[path_p99,$r]=$(pct 99 "$d"/path_error_*.samples)
+  F[path_ratio,$r]=$(div "${F[path_pq,$r]}" "${F[rtt_p50,$r]}" 2)
+  F[path_ratio_mean,$r]=$(div "${F[path_pq,$r]}" "${F[rtt_mean,$r]}" 2)
+  F[f2s_ratio,$r]=$(div "${F[path_p50,$r]}" "${F[rtt_p50,$r]}" 2)
+  F[debug_pq,$r]=$(fig "$d/path_debug_1.txt" cycle1_per_query_us)
+  F[debug_ratio,$r]=$(div "${F[debug_pq,$r]}" "${F[rtt_p50,$r]}" 2)
+  F[debug_p50,$r]=$(fig "$d/path_debug_1.txt" cycle1_f2s_p50_us)
+  F[debug_p99,$r]=$(fig "$d/path_debug_1.txt" cycle1_f2s_p99_us)
+  fl=$d/fleet.txt
+  F[fleet_span,$r]=$(div "$(fig "$fl" cycle1_span_ms)" 1000 2)
+  F[fleet_q,$r]=$(fig "$fl" cycle1_queries)
+  F[fleet_a,$r]=$(fig "$fl" cycle1_answered)
+  F[fleet_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/fleet.sim.txt" | head -1)
+  F[fleet_qps,$r]=$(fig "$fl" cycle1_answered_per_s)
+  F[fleet_cpu,$r]=$(fig "$fl" cycle1_cpu_us_per_query)
+  F[fleet_cpu_ms,$r]=$(fig "$fl" cycle1_cpu_ms)
+  F[fleet_cpu_k,$r]=$(awk -v c="${F[fleet_cpu,$r]}" 'BEGIN { if (c == "n/a") print c; else printf "%.0f", c }')
+  F[fleet_hwm,$r]=$(div "$(fig "$fl" vm_hwm_kib)" 1024 1)
+  F[fleet_rss,$r]=$(div "$(fig "$fl" vm_rss_kib)" 1024 1)
+  F[fleet_threads,$r]=$(fig "$fl" cycle1_max_threads)
+  F[idle_threads,$r]=$(fig "$fl" idle_threads)
+  F[idle_cpu,$r]=$(fig "$fl" idle_cpu_percent)
+  F[idle_s,$r]=$(fig "$fl" idle_seconds)
+  F[idle_out,$r]=$(fig "$fl" idle_outputs)
+  F[fleet_p50,$r]=$(fig "$fl" cycle1_f2s_p50_us)
+  F[fleet_p99,$r]=$(fig "$fl" cycle1_f2s_p99_us)
+  F[start_med,$r]=$(cat "$d"/path_*.txt "$fl" | sed -n 's/^startup_ms=//p' | median)
+  F[start_max,$r]=$(cat "$d"/path_*.txt "$fl" | sed -n 's/^startup_ms=//p' | sort -g | tail -1)
+  F[start_n,$r]=$(cat "$d"/path_*.txt "$fl" | grep -c '^startup_ms=' || true)
+  F[load_b,$r]=$(fig "$work/run.txt" "round${r}_load_before")
+  F[load_a,$r]=$(fig "$work/run.txt" "round${r}_load_after")
+done
+
+# row LABEL KEY DIGITS: one table row with the figure of every round.
+row() {
+  local line="| $1 |"
+  for r in $(seq "$rounds"); do
+    local v=${F[$2,$r]}
+    [ -n "${3:-}" ] && v=$(num "$3" "$v")
+    line+=" $v |"
+  done
+  echo "$line"
+}
+header() {
+  local line="| $1 |" rule="|---|"
+  for r in $(seq "$rounds"); do line+=" round $r |"; rule+="---|"; done
+  echo "$line"
+  echo "$rule"
+}
+goal_header() {
+  local line="| goal | limit |" rule="|---|---|"
+  for r in $(seq "$rounds"); do line+=" round $r |"; rule+="---|"; done
+  echo "$line verdict |"
+  echo "$rule---|"
+}
+# goal LABEL LIMIT TEST KEY UNIT THRESHOLD DIGITS: a goal row with the figure
+# of every round and the verdict.
+goal() {
+  local line="| $1 | $2 |" all=yes
+  for r in $(seq "$rounds"); do
+    local v=${F[$4,$r]} ok
+    ok=$($3 "$v" "$6")
+    [ "$ok" = yes ] || all=no
+    line+=" $(num "$7" "$v")$5 |"
+  done
+  [ "$all" = yes ] && line+=" met |" || line+=" **missed** |"
+  echo "$line"
+}
+
+# The plot: distribution of the broker round trip and of frame-out to
+# status-out, round 1.
+plotted=no
+if command -v gnuplot >/dev/null; then
+  d=$work/round1
+  sort -g "$d/rtt.samples" | awk '{ print $1, NR }' > "$work/rtt.cdf"
+  cat "$d"/path_error_*.samples | sort -g | awk '{ print $1, NR }' > "$work/path.cdf"
+  sort -g "$d/path_debug_1.samples" | awk '{ print $1, NR }' > "$work/debug.cdf"
+  n_rtt=$(wc -l < "$work/rtt.cdf")
+  n_path=$(wc -l < "$work/path.cdf")
+  n_debug=$(wc -l < "$work/debug.cdf")
+  if [ "$n_rtt" -gt 0 ] && [ "$n_path" -gt 0 ] && [ "$n_debug" -gt 0 ] && gnuplot <<GNUPLOT 2> "$work/gnuplot.err"; then
+set terminal pngcairo size 900,520 font "sans,11"
+set output "$plot"
+set title "Query path against the broker round trip (round 1)"
+set xlabel "microseconds (log scale)"
+set ylabel "share of samples at or below"
+set logscale x
+set grid
+set key bottom right
+set yrange [0:1]
+plot "$work/rtt.cdf" using 1:(\$2/$n_rtt) with lines lw 2 title "broker round trip, rtt_probe ($n_rtt)", \
+     "$work/path.cdf" using 1:(\$2/$n_path) with lines lw 2 title "adapter frame-out to status-out, -log error ($n_path)", \
+     "$work/debug.cdf" using 1:(\$2/$n_debug) with lines lw 2 title "the same at the default level, debug ($n_debug)"
+GNUPLOT
+    plotted=yes
+  fi
+fi
+
+machine_cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
+machine_mhz=$(lscpu | sed -n 's/^CPU max MHz: *//p; s/^CPU MHz: *//p' | head -1)
+machine="${machine_cpu:-unknown}, $(nproc) cores"
+[ -n "$machine_mhz" ] && machine+=" (${machine_mhz%.*} MHz)"
+machine+=", $(free -g | awk '/^Mem:/ { print $2 }') GiB, Linux $(uname -r)"
+network=${BENCH_NETWORK:-"the machine's loopback"}
+adapter=${BENCH_ADAPTER_LABEL:-"the Release build of the checkout"}
+software="$(g++ --version | head -1), libmosquitto $(pkg-config --modversion libmosquitto), $(mosquitto -h 2>/dev/null | head -1 || true)"
+cat <<EOF
+# Benchmarks
+
+\`bench/run.sh\` measures the adapter as it runs: a Release build against its
+own mosquitto on 127.0.0.1:8883 (\`set_tcp_nodelay true\`), fed by the
+gateway simulator, watched by an observer client on the broker and through
+\`/proc\`. The page below is written by the script (\`bench/report.sh\`) from
+one run of ${rounds} rounds; the findings at the end are kept in
+\`bench/findings.md\`.
+
+## The run
+
+| | |
+|---|---|
+| command | \`bench/run.sh\` (from the checkout) |
+| date | $(fig "$work/run.txt" started) |
+| machine | $machine |
+| software | $software |
+| network | $network |
+| load average (1, 5, 15 min) | before: $(fig "$work/run.txt" load_before); after: $(fig "$work/run.txt" load_after) |
+| adapter | $adapter |
+
+The machine is shared with other engineers' builds and tests: the load
+average of each round is in its table. The adapter runs with \`-log error\`
+for every figure except the row marked "default level" (debug), which shows
+what logging every message costs.
+
+## Goals
+
+$(goal_header)
+$(goal "query path: time per query / floor (p50)" "≤ 1.5" le path_ratio "" 1.5 2)
+$(goal "fleet: answered queries per second" "≥ 5000" ge fleet_qps "" 5000 0)
+$(goal "fleet: adapter CPU per query" "≤ 30 µs" le fleet_cpu " µs" 30 1)
+$(goal "fleet: peak resident memory" "≤ 64 MiB" le fleet_hwm " MiB" 64 1)
+$(goal "idle CPU between cycles (% of one core)" "< 1 %" lt idle_cpu " %" 1 3)
+$(goal "start-up to the online hello (median)" "< 100 ms" lt start_med " ms" 100 1)
+
+(The verdict column reads "met" only when every round met the goal.)
+
+## 1. The floor: broker round trip
+
+\`rtt_probe\`: two clients built with the adapter's own connection class
+(libmosquitto, \`MOSQ_OPT_TCP_NODELAY\`, MQTT 3.1.1, QoS 1, the same threading:
+the requester publishes from an application thread and is woken by its network
+thread; the echo client answers from its network thread, as the simulator
+does). Sequential round trips of a 200-byte request and a 90-byte reply,
+after 200 unmeasured ones.
+
+$(header "figure (µs)")
+$(row "round trips measured" rtt_count)
+$(row "p50" rtt_p50 1)
+$(row "p99" rtt_p99 1)
+$(row "mean" rtt_mean 1)
+$(row "load average before / after the round" load_b)
+
+## 2. The query path
+
+One gateway with 64 single-query sub-devices (\`gateway-sim --fleet 1x64\`:
+a mix of the nine models polled with one query), answered at once. The
+observer starts the adapter, waits for its first poll cycle (2 s after the
+configuration arrives) and matches every query frame it sees with the first
+status report for the same sub-device that follows. Time per query = (first
+query frame to the last status report) / queries, one cycle per adapter start,
+${path_runs} starts per round; frame-out to status-out percentiles over all
+their queries. The observer's clock is the same for both ends, and both
+messages travel the same way to it.
+
+$(header "figure")
+$(row "queries answered / sent (all starts)" path_a)
+$(row "time per query, median of the starts (µs)" path_pq 1)
+$(row "time per query of each start (µs)" path_pq_all)
+$(row "ratio to the floor's p50" path_ratio)
+$(row "ratio to the floor's mean" path_ratio_mean)
+$(row "frame-out to status-out p50 (µs)" path_p50 1)
+$(row "frame-out to status-out p99 (µs)" path_p99 1)
+$(row "p50 frame-out to status-out / floor p50" f2s_ratio)
+$(row "default level (debug): time per query (µs)" debug_pq 1)
+$(row "default level: ratio to the floor's p50" debug_ratio)
+$(row "default level: frame-out to status-out p50 (µs)" debug_p50 1)
+$(row "default level: frame-out to status-out p99 (µs)" debug_p99 1)
+
+EOF
+if [ "$plotted" = yes ]; then
+  cat <<EOF
+![Distribution of the broker round trip and of the adapter's frame-out to status-out](benchmarks-query-path.png)
+
+The plot shows, for round 1, the share of samples at or below each latency:
+the bare broker round trip, and the adapter's frame-out to status-out at
+\`-log error\` and at the default level.
+
+EOF
+fi
+cat <<EOF
+## 3. A fleet: ${fleet}
+
+\`gateway-sim --fleet ${fleet}\` (the same single-query mix), the broker, the
+simulator and the adapter on the same 2-core machine. All gateways' first
+poll cycles run at once; the figures cover the first query frame to the last
+status report of the cycle. CPU time is the adapter's user + system time from
+\`/proc/PID/stat\` (10 ms ticks) over that span; threads are sampled every
+50 ms; idle CPU is measured over ${F[idle_s,1]} s after the cycle has ended,
+before the next one.
+
+$(header "figure")
+$(row "queries answered / sent (observer)" fleet_a)
+$(row "queries sent (observer)" fleet_q)
+$(row "queries answered (simulator's count)" fleet_sim_a)
+$(row "first poll cycle of every gateway (s)" fleet_span)
+$(row "answered queries per second" fleet_qps)
+$(row "adapter CPU over the cycle (ms)" fleet_cpu_ms)
+$(row "adapter CPU per query (µs)" fleet_cpu 1)
+$(row "adapter CPU per 1,000 queries (ms)" fleet_cpu_k)
+$(row "peak resident memory, VmHWM (MiB)" fleet_hwm)
+$(row "resident memory after the idle span (MiB)" fleet_rss)
+$(row "threads, most seen during the cycle" fleet_threads)
+$(row "threads while idle" idle_threads)
+$(row "CPU while idle (% of one core)" idle_cpu 3)
+$(row "messages published while idle" idle_out)
+$(row "frame-out to status-out p50 (µs)" fleet_p50 0)
+$(row "frame-out to status-out p99 (µs)" fleet_p99 0)
+
+## 4. Start-up
+
+From the fork of the adapter to the observer's receipt of its retained
+"online" state message, over every adapter start of the round (the query
+path starts and the fleet start).
+
+$(header "figure (ms)")
+$(row "starts" start_n)
+$(row "median" start_med 1)
+$(row "slowest" start_max 1)
+
+## Codec
+
+The message layer's own cost, in process: packing a signed transfer message
+(JSON writing plus the MD5 token), packing a breaker's status report, and
+decoding a gateway configuration of 64 sub-devices (about 5 KB of JSON).
+\`codec_bench --benchmark_repetitions=5\`, medians of the five repetitions.
+Debian's libbenchmark reports itself as a debug build, which does not affect
+the code measured. Wall time is larger than CPU time when the machine is busy.
+
+| Benchmark | $(for r in $(seq "$rounds"); do printf 'round %s CPU | round %s wall | ' "$r" "$r"; done | sed 's/ | $//') |
+|---|$(for r in $(seq "$rounds"); do printf -- '---|---|'; done)
+EOF
+for name in PackSignedTransferMsg PackBreakerStatus DecodeConfigList64; do
+  line="| \`$name\` |"
+  for r in $(seq "$rounds"); do
+    rate=$(codec_rate "$name" "$work/round$r")
+    line+=" $(codec "$name" 4 "$work/round$r")${rate:+ ($rate)} | $(codec "$name" 3 "$work/round$r") |"
+  done
+  echo "$line"
+done
+cat <<EOF
+
+A signed frame costs a few µs of CPU at most, far below the broker round trip
+that bounds the query path. Configuration decoding runs once per "IotCfg"
+message, not per query.
+
+EOF
+if [ -f bench/findings.md ]; then cat bench/findings.md; fi

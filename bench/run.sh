@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Measures the adapter and writes docs/benchmarks.md (bench/report.sh writes
+# the page). Builds Release, starts its own mosquitto on 127.0.0.1:8883 and
+# measures, in each round:
+#   1. the floor: sequential QoS 1 round trips between two clients built like
+#      the adapter's (rtt_probe);
+#   2. the query path: one gateway with 64 single-query sub-devices answered at
+#      once by the simulator, one poll cycle per adapter start, at -log error
+#      and at the default level;
+#   3. a fleet of 1000 gateways x 16 sub-devices: first poll cycle, CPU, memory,
+#      threads, idle CPU;
+#   4. start-up to the retained "online" hello (every adapter start above);
+#   5. the in-process codec benchmark.
+# Everything runs on the loopback, by default in a private network namespace
+# (when one can be made), so that other brokers on 8883 and this one never
+# meet. Every loop is bounded in time and everything started is stopped.
+#
+#   bench/run.sh
+#
+# Settings (environment): BENCH_ROUNDS (2), BENCH_PATH_RUNS (5 adapter starts
+# per round at -log error), BENCH_FLEET (1000x16), BENCH_BUILD_DIR
+# (build-bench), BENCH_OUT (docs/benchmarks.md), BENCH_PLOT
+# (docs/benchmarks-query-path.png), BENCH_NETNS (auto; 0: use the machine's
+# loopback, waiting while 8883 is taken), BENCH_ADAPTER (another adapter binary
+# to measure, e.g. a patched build), BENCH_KEEP (1: keep the raw figures).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BENCH_BUILD_DIR:-build-bench}
+bin=$PWD/$build
+
+if [ "${BENCH_PHASE:-build}" = build ]; then
+  ./scripts/bootstrap.sh
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF >/dev/null
+  cmake --build "$build" --target iot-adapter gateway-sim codec_bench rtt_probe cycle_observer
+  export BENCH_PHASE=measure
+  if [ "${BENCH_NETNS:-auto}" != 0 ] && command -v ip >/dev/null && unshare --net true 2>/dev/null; then
+    export BENCH_NETWORK="a private network namespace (its own loopback)"
+    exec unshare --net -- bash -c 'ip link set lo up && exec bash "$0"' "$0"
+  fi
+  export BENCH_NETWORK="the machine's loopback"
+fi
+
+rounds=${BENCH_ROUNDS:-2}
+path_runs=${BENCH_PATH_RUNS:-5}
+fleet=${BENCH_FLEET:-1000x16}
+adapter=${BENCH_ADAPTER:-$bin/iot-adapter}
+out=${BENCH_OUT:-docs/benchmarks.md}
+
+work=$(mktemp -d /tmp/iot-bench.XXXXXX)
+chmod 700 "$work"
+children=()
+cleanup() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then
+    rm -f "$work/mqtt_password" "$work/sign_key" "$work/passwd"
+    echo "bench: raw figures kept in $work" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Secrets made for this run only.
+(umask 077
+ head -c 24 /dev/urandom | base64 | tr -d '/+=\n' > "$work/mqtt_password"
+ head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 13 > "$work/sign_key")
+export IOT_ADAPTER_MQTT_PASSWORD_FILE=$work/mqtt_password
+export IOT_ADAPTER_SIGN_KEY_FILE=$work/sign_key
+unset IOT_ADAPTER_MQTT_PASSWORD IOT_ADAPTER_SIGN_KEY
+
+listening() { (exec 3<>/dev/tcp/127.0.0.1/8883) 2>/dev/null; }
+
+# Waits (at most BENCH_PORT_WAIT seconds) while another broker holds 8883,
+# then starts ours; retried when someone takes the port in between.
+start_broker() {
+  mosquitto_passwd -b -c "$work/passwd" web "$(cat "$work/mqtt_password")"
+  cat > "$work/mosquitto.conf" <<CONF
+listener 8883 127.0.0.1
+allow_anonymous false
+password_file $work/passwd
+set_tcp_nodelay true
+persistence false
+log_dest file $work/mosquitto.log
+CONF
+  # As root the broker would switch to its own user, who cannot read this folder.
+  if [ "$(id -u)" = 0 ]; then echo "user root" >> "$work/mosquitto.conf"; fi
+  local deadline=$((SECONDS + ${BENCH_PORT_WAIT:-900}))
+  while :; do
+    while listening; do
+      [ $SECONDS -lt $deadline ] || { echo "bench: 127.0.0.1:8883 stayed in use" >&2; exit 1; }
+      echo "bench: 127.0.0.1:8883 is in use, waiting" >&2
+      sleep 5
+    done
+    mosquitto -c "$work/mosquitto.conf" >> "$work/mosquitto.out" 2>&1 &
+    broker=$!
+    children+=("$broker")
+    for _ in $(seq 100); do
+      listening && break
+      kill -0 "$broker" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$broker" 2>/dev/null && listening; then return; fi
+    kill "$broker" 2>/dev/null || true
+    wait "$broker" 2>/dev/null || true
+    [ $SECONDS -lt $deadline ] || { echo "bench: could not start the broker on 8883" >&2; exit 1; }
+    sleep 2
+  done
+}
+
+# observe NAME FLEET LEVEL IDLE_SECONDS TIMEOUT: one adapter start under the
+# observer, with the simulator playing FLEET; figures in NAME.txt.
+observe() {
+  local name=$1 sim_fleet=$2 level=$3 idle=$4 timeout=$5
+  local configs=${sim_fleet%x*}
+  "$bin/bench/cycle_observer" --adapter-log "$name.adapter.log" --configs "$configs" --idle-seconds "$idle" \
+    --samples "$name.samples" --timeout "$timeout" -- "$adapter" -log "$level" > "$name.txt" 2> "$name.err" &
+  local observer=$!
+  children+=("$observer")
+  for _ in $(seq 200); do
+    grep -q '^observer_ready=1' "$name.txt" 2>/dev/null && break
+    kill -0 "$observer" 2>/dev/null || break
+    sleep 0.05
+  done
+  # The simulator does not check tokens: its CPU is not what is measured.
+  env -u IOT_ADAPTER_SIGN_KEY_FILE "$bin/gateway-sim" --fleet "$sim_fleet" --quiet --duration $((timeout + 30)) \
+    > "$name.sim" 2>&1 &
+  local sim=$!
+  children+=("$sim")
+  local status=0
+  wait "$observer" || status=$?
+  kill -TERM "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  if [ "$status" != 0 ]; then
+    echo "bench: $name failed:" >&2
+    cat "$name.err" >&2
+    exit 1
+  fi
+  echo "bench: $name: $(grep -E '^(startup_ms|cycle1_per_query_us|cycle1_answered_per_s)=' "$name.txt" | tr '\n' ' ')" >&2
+}
+
+run_round() {
+  local dir=$work/round$1
+  mkdir -p "$dir"
+  echo "bench: round $1: codec" >&2
+  "$bin/bench/codec_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv > "$dir/codec.csv" 2> "$dir/codec.err"
+  echo "bench: round $1: broker round trips" >&2
+  "$bin/bench/rtt_probe" --count 5000 --warmup 200 --samples "$dir/rtt.samples" > "$dir/rtt.txt"
+  echo "bench: $(grep -E '^rtt_(p50|p99)_us=' "$dir/rtt.txt" | tr '\n' ' ')" >&2
+  for i in $(seq "$path_runs"); do
+    observe "$dir/path_error_$i" 1x64 error 0 60
+  done
+  observe "$dir/path_debug_1" 1x64 debug 0 60
+  echo "bench: round $1: fleet $fleet" >&2
+  observe "$dir/fleet" "$fleet" error 30 300
+  cp "$dir/fleet.sim" "$dir/fleet.sim.txt"
+}
+
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+{
+  echo "started=$(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "load_before=$(loadavg)"
+} > "$work/run.txt"
+start_broker
+for round in $(seq "$rounds"); do
+  echo "round${round}_load_before=$(loadavg)" >> "$work/run.txt"
+  run_round "$round"
+  echo "round${round}_load_after=$(loadavg)" >> "$work/run.txt"
+done
+echo "load_after=$(loadavg)" >> "$work/run.txt"
+
+BENCH_WORK=$work BENCH_ROUNDS=$rounds BENCH_PATH_RUNS=$path_runs BENCH_FLEET=$fleet \
+  BENCH_ADAPTER_LABEL=${BENCH_ADAPTER:+$BENCH_ADAPTER} bash bench/report.sh > "$out.new"
+mv "$out.new" "$out"
+echo "bench: wrote $out" >&2
