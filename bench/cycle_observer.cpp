@@ -4,17 +4,21 @@
 // CPU time, threads and memory from /proc, and its CPU use while idle.
 //
 //   cycle_observer --adapter-log FILE [--configs N] [--cycles N] [--quiet-ms MS]
-//                  [--idle-seconds S] [--samples FILE] [--timeout S] -- COMMAND...
+//                  [--idle-seconds S] [--samples FILE] [--timeout S] [--peers FILE]
+//                  -- COMMAND...
 //
 // Start it before the gateway simulator: with --configs N it waits until the
 // simulator has published its N configurations (so it is subscribed to the
 // adapter's hello) before it starts COMMAND. A cycle ends when the adapter has
 // published nothing for --quiet-ms (longer than the answer time-out, so an
-// unanswered query does not split a cycle). Prints key=value figures.
+// unanswered query does not split a cycle). --peers names a file of
+// "name=pid" lines (read once the configurations have come) whose CPU time is
+// reported for each cycle too. Prints key=value figures.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,6 +27,7 @@
 
 #include "adapter/lib/log/log.h"
 #include "bench_client.h"
+#include "bus_listener.h"
 #include "bus_log.h"
 #include "child_process.h"
 #include "cycle_analysis.h"
@@ -39,8 +44,10 @@ const std::vector<std::string> kFilters{
     "/orvex/device/report/+/ThirdPartEnvsReport", "/orvex/device/report/+/IotCfg",
     "/app/orvex/state/AppStateReport",
 };
-constexpr auto kSamplePeriod = 50ms;
-constexpr auto kLoopPause = 20ms;
+// Every wake-up costs the machine measured; these paces are enough for
+// cycles of tens of milliseconds and more.
+constexpr auto kSamplePeriod = 100ms;
+constexpr auto kLoopPause = 50ms;
 // Cycles of a gateway are 60 s apart; a next cycle later than this is not coming.
 constexpr auto kNextCycleWait = 90s;
 
@@ -52,6 +59,7 @@ struct ObserverOptions {
   int idleSeconds = 0;
   std::string samplesFile;
   std::chrono::seconds timeout{300};
+  std::string peersFile;
   std::vector<std::string> command;
 };
 
@@ -64,6 +72,7 @@ bool ParseOptions(int argc, char** argv, ObserverOptions& o) {
       {"--idle-seconds", [&](const char* v) { o.idleSeconds = std::atoi(v); }},
       {"--samples", [&](const char* v) { o.samplesFile = v; }},
       {"--timeout", [&](const char* v) { o.timeout = std::chrono::seconds(std::atol(v)); }},
+      {"--peers", [&](const char* v) { o.peersFile = v; }},
   };
   int i = 1;
   for (; i < argc && std::string(argv[i]) != "--"; i += 2) {
@@ -98,7 +107,26 @@ std::optional<bench::CycleWindow> AwaitCycle(const bench::BusLog& log, size_t ou
   return bench::CycleWindow{from, log.lastAdapterOutput()};
 }
 
-void PrintCycle(int number, const bench::CycleFigures& cycle, const bench::ProcSampler& sampler) {
+// The processes sampled: the adapter first, then the observer, then peers.
+struct Watched {
+  std::string name;
+  pid_t pid;
+};
+
+// "name=pid" lines of the peers file (the broker and the simulator).
+std::vector<Watched> ReadPeers(const std::string& path) {
+  std::vector<Watched> peers;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    peers.push_back({line.substr(0, equals), static_cast<pid_t>(std::atol(line.c_str() + equals + 1))});
+  }
+  return peers;
+}
+
+void PrintCycle(int number, const bench::CycleFigures& cycle, const bench::ProcSampler& sampler,
+                const std::vector<Watched>& watched) {
   const std::string prefix = "cycle" + std::to_string(number);
   std::printf("%s_queries=%zu\n%s_answered=%zu\n", prefix.c_str(), cycle.queries, prefix.c_str(), cycle.answered);
   if (cycle.answered == 0) return;
@@ -106,16 +134,23 @@ void PrintCycle(int number, const bench::CycleFigures& cycle, const bench::ProcS
               cycle.spanSeconds() * 1e3, prefix.c_str(), cycle.perQueryUs(), prefix.c_str(),
               cycle.answeredPerSecond());
   std::fputs(bench::FormatFigures(prefix + "_f2s", bench::Summarize(cycle.frameToStatusUs)).c_str(), stdout);
-  auto cpuBefore = sampler.before(cycle.firstFrame);
-  auto cpuAfter = sampler.after(cycle.lastReport);
+  auto cpuBefore = sampler.before(0, cycle.firstFrame);
+  auto cpuAfter = sampler.after(0, cycle.lastReport);
   if (cpuBefore && cpuAfter) {
     const double cpuSeconds = cpuAfter->cpuSeconds - cpuBefore->cpuSeconds;
     const double systemSeconds = cpuAfter->systemSeconds - cpuBefore->systemSeconds;
     std::printf("%s_cpu_ms=%.0f\n%s_system_cpu_ms=%.0f\n%s_cpu_us_per_query=%.1f\n", prefix.c_str(),
                 cpuSeconds * 1e3, prefix.c_str(), systemSeconds * 1e3, prefix.c_str(),
                 cpuSeconds * 1e6 / static_cast<double>(cycle.queries));
+    std::printf("%s_window_ms=%.0f\n", prefix.c_str(),
+                std::chrono::duration<double, std::milli>(cpuAfter->at - cpuBefore->at).count());
   }
-  std::printf("%s_max_threads=%ld\n", prefix.c_str(), sampler.maxThreads(cycle.firstFrame, cycle.lastReport));
+  for (size_t i = 0; i < watched.size(); ++i) {
+    if (auto cpu = sampler.cpuSeconds(i, cycle.firstFrame, cycle.lastReport)) {
+      std::printf("%s_cpu_ms_%s=%.0f\n", prefix.c_str(), watched[i].name.c_str(), *cpu * 1e3);
+    }
+  }
+  std::printf("%s_max_threads=%ld\n", prefix.c_str(), sampler.maxThreads(0, cycle.firstFrame, cycle.lastReport));
 }
 
 // CPU share of one core over `seconds` while the adapter should be idle; also
@@ -140,7 +175,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: cycle_observer --adapter-log FILE [--configs N] [--cycles N] [--quiet-ms MS] "
-                 "[--idle-seconds S] [--samples FILE] [--timeout S] -- COMMAND...\n");
+                 "[--idle-seconds S] [--samples FILE] [--timeout S] [--peers FILE] -- COMMAND...\n");
     return 2;
   }
   adapter::log::SetLevel(adapter::log::Level::Error);
@@ -151,13 +186,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   bench::BusLog log;
-  adapter::mqtt::ConnectionEvents events;
-  events.message = [&log](const std::string&, const std::string& topic, const std::string& body, int) {
-    log.append(topic, body);
-  };
-  auto [client, error] =
-      bench::ConnectClient(broker, "cycle_observer_" + std::to_string(getpid()), events, kFilters);
-  if (error) {
+  bench::BusListener listener(
+      [&log](std::string topic, std::string body) { log.append(std::move(topic), std::move(body)); });
+  if (adapter::Error error = listener.start(broker, "cycle_observer_" + std::to_string(getpid()), kFilters)) {
     std::fprintf(stderr, "cycle_observer: %s\n", error.text().c_str());
     return 1;
   }
@@ -175,7 +206,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cycle_observer: cannot start %s\n", options.command[0].c_str());
     return 1;
   }
-  bench::ProcSampler sampler(child.pid(), kSamplePeriod);
+  std::vector<Watched> watched{{"adapter", child.pid()}, {"observer", getpid()}};
+  if (!options.peersFile.empty()) {
+    // Written by the script right after it started the simulator.
+    WaitUntil([&] { return std::ifstream(options.peersFile).good(); }, Clock::now() + 2s, nullptr);
+    for (const Watched& peer : ReadPeers(options.peersFile)) watched.push_back(peer);
+  }
+  std::vector<pid_t> pids;
+  for (const Watched& process : watched) pids.push_back(process.pid);
+  bench::ProcSampler sampler(pids, kSamplePeriod);
   std::optional<Clock::time_point> hello;
   WaitUntil([&] { return (hello = log.onlineStateAfter(launched)).has_value(); }, std::min(limit, launched + 30s),
             &child);
@@ -197,6 +236,7 @@ int main(int argc, char** argv) {
     from = window->to + 1ns;
   }
   if (options.idleSeconds > 0) MeasureIdle(child.pid(), options.idleSeconds, log, child);
+  if (auto total = bench::ReadProcStat(child.pid())) std::printf("adapter_total_cpu_ms=%.0f\n", total->cpuSeconds * 1e3);
   if (auto memory = bench::ReadProcMemory(child.pid())) {
     std::printf("vm_hwm_kib=%ld\nvm_rss_kib=%ld\n", memory->peakResidentKiB, memory->residentKiB);
   }
@@ -205,12 +245,13 @@ int main(int argc, char** argv) {
   std::vector<double> samples;
   for (size_t i = 0; i < windows.size(); ++i) {
     const bench::CycleFigures cycle = bench::AnalyseCycle(heard, windows[i]);
-    PrintCycle(static_cast<int>(i + 1), cycle, sampler);
+    PrintCycle(static_cast<int>(i + 1), cycle, sampler, watched);
     samples.insert(samples.end(), cycle.frameToStatusUs.begin(), cycle.frameToStatusUs.end());
   }
   if (!options.samplesFile.empty() && !bench::WriteSamples(options.samplesFile, samples)) {
     std::fprintf(stderr, "cycle_observer: cannot write %s\n", options.samplesFile.c_str());
     return 1;
   }
+  if (auto own = bench::ReadProcStat(getpid())) std::printf("observer_total_cpu_ms=%.0f\n", own->cpuSeconds * 1e3);
   return 0;
 }

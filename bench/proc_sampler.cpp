@@ -41,8 +41,8 @@ std::optional<MemoryFigures> ReadProcMemory(pid_t pid) {
   return figures;
 }
 
-ProcSampler::ProcSampler(pid_t pid, std::chrono::milliseconds period)
-    : pid_(pid), period_(period), thread_([this] { run(); }) {}
+ProcSampler::ProcSampler(std::vector<pid_t> pids, std::chrono::milliseconds period)
+    : pids_(std::move(pids)), period_(period), samples_(pids_.size()), thread_([this] { run(); }) {}
 
 ProcSampler::~ProcSampler() {
   stopping_ = true;
@@ -51,36 +51,45 @@ ProcSampler::~ProcSampler() {
 
 void ProcSampler::run() {
   while (!stopping_) {
-    if (auto sample = ReadProcStat(pid_)) {
-      std::lock_guard lock(mutex_);
-      samples_.push_back(*sample);
+    for (size_t i = 0; i < pids_.size(); ++i) {
+      if (auto sample = ReadProcStat(pids_[i])) {
+        std::lock_guard lock(mutex_);
+        samples_[i].push_back(*sample);
+      }
     }
     std::this_thread::sleep_for(period_);
   }
 }
 
-std::optional<ProcSample> ProcSampler::before(Clock::time_point at) const {
+std::optional<ProcSample> ProcSampler::before(size_t process, Clock::time_point at) const {
   std::lock_guard lock(mutex_);
   std::optional<ProcSample> found;
-  for (const ProcSample& sample : samples_) {
+  for (const ProcSample& sample : samples_[process]) {
     if (sample.at > at) break;
     found = sample;
   }
   return found;
 }
 
-std::optional<ProcSample> ProcSampler::after(Clock::time_point at) const {
+std::optional<ProcSample> ProcSampler::after(size_t process, Clock::time_point at) const {
   std::lock_guard lock(mutex_);
-  for (const ProcSample& sample : samples_) {
+  for (const ProcSample& sample : samples_[process]) {
     if (sample.at >= at) return sample;
   }
   return std::nullopt;
 }
 
-long ProcSampler::maxThreads(Clock::time_point from, Clock::time_point to) const {
+std::optional<double> ProcSampler::cpuSeconds(size_t process, Clock::time_point from, Clock::time_point to) const {
+  auto first = before(process, from);
+  auto last = after(process, to);
+  if (!first || !last) return std::nullopt;
+  return last->cpuSeconds - first->cpuSeconds;
+}
+
+long ProcSampler::maxThreads(size_t process, Clock::time_point from, Clock::time_point to) const {
   std::lock_guard lock(mutex_);
   long most = 0;
-  for (const ProcSample& sample : samples_) {
+  for (const ProcSample& sample : samples_[process]) {
     if (sample.at >= from && sample.at <= to) most = std::max(most, sample.threads);
   }
   return most;

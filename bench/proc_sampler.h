@@ -1,4 +1,4 @@
-// Samples a process's CPU time and thread count from /proc at a fixed pace on
+// Samples processes' CPU time and thread counts from /proc at a fixed pace on
 // a thread of its own, so that figures can later be read for any window.
 #pragma once
 
@@ -33,24 +33,27 @@ std::optional<MemoryFigures> ReadProcMemory(pid_t pid);
 
 class ProcSampler {
  public:
-  ProcSampler(pid_t pid, std::chrono::milliseconds period);
+  // Samples every process of `pids`; each is later named by its index.
+  ProcSampler(std::vector<pid_t> pids, std::chrono::milliseconds period);
   ~ProcSampler();
   ProcSampler(const ProcSampler&) = delete;
   ProcSampler& operator=(const ProcSampler&) = delete;
 
   // The last sample taken at or before `at`, and the first at or after it.
-  std::optional<ProcSample> before(Clock::time_point at) const;
-  std::optional<ProcSample> after(Clock::time_point at) const;
+  std::optional<ProcSample> before(size_t process, Clock::time_point at) const;
+  std::optional<ProcSample> after(size_t process, Clock::time_point at) const;
+  // CPU seconds between the samples around [from, to].
+  std::optional<double> cpuSeconds(size_t process, Clock::time_point from, Clock::time_point to) const;
   // The most threads seen in samples within [from, to].
-  long maxThreads(Clock::time_point from, Clock::time_point to) const;
+  long maxThreads(size_t process, Clock::time_point from, Clock::time_point to) const;
 
  private:
   void run();
 
-  const pid_t pid_;
+  const std::vector<pid_t> pids_;
   const std::chrono::milliseconds period_;
   mutable std::mutex mutex_;
-  std::vector<ProcSample> samples_;
+  std::vector<std::vector<ProcSample>> samples_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -84,6 +84,14 @@ for r in $(seq "$rounds"); do
   F[idle_cpu,$r]=$(fig "$fl" idle_cpu_percent)
   F[idle_s,$r]=$(fig "$fl" idle_seconds)
   F[idle_out,$r]=$(fig "$fl" idle_outputs)
+  for who in adapter broker simulator observer; do
+    F[share_$who,$r]=$(awk -v ms="$(fig "$fl" "cycle1_cpu_ms_$who")" -v n="${F[fleet_a,$r]}" \
+      'BEGIN { if (ms == "n/a" || n == "n/a" || n == 0) print "n/a"; else printf "%.0f", ms * 1000 / n }')
+  done
+  F[share_sum,$r]=$(awk -v a="${F[share_adapter,$r]}" -v b="${F[share_broker,$r]}" -v c="${F[share_simulator,$r]}" \
+    -v d="${F[share_observer,$r]}" 'BEGIN { if (a == "n/a" || b == "n/a" || c == "n/a" || d == "n/a") print "n/a"; else print a + b + c + d }')
+  F[share_ceiling,$r]=$(div 2000000 "${F[share_sum,$r]}" 0)
+  F[fleet_window,$r]=$(div "$(fig "$fl" cycle1_window_ms)" 1000 2)
   F[fleet_p50,$r]=$(fig "$fl" cycle1_f2s_p50_us)
   F[fleet_p99,$r]=$(fig "$fl" cycle1_f2s_p99_us)
   F[start_med,$r]=$(cat "$d"/path_*.txt "$fl" | sed -n 's/^startup_ms=//p' | median)
@@ -266,7 +274,7 @@ simulator and the adapter on the same 2-core machine. All gateways' first
 poll cycles run at once; the figures cover the first query frame to the last
 status report of the cycle. CPU time is the adapter's user + system time from
 \`/proc/PID/stat\` (10 ms ticks) over that span; threads are sampled every
-50 ms; idle CPU is measured over ${F[idle_s,1]} s after the cycle has ended,
+100 ms; idle CPU is measured over ${F[idle_s,1]} s after the cycle has ended,
 before the next one.
 
 $(header "figure")
@@ -286,6 +294,19 @@ $(row "CPU while idle (% of one core)" idle_cpu 3)
 $(row "messages published while idle" idle_out)
 $(row "frame-out to status-out p50 (µs)" fleet_p50 0)
 $(row "frame-out to status-out p99 (µs)" fleet_p99 0)
+
+Where the two cores go during the cycle: CPU time of each process between
+the /proc samples around the cycle (every 100 ms), per answered query, and
+the throughput those costs would allow if the two cores did nothing else.
+
+$(header "CPU per answered query over the cycle (µs)")
+$(row "adapter" share_adapter)
+$(row "broker (mosquitto)" share_broker)
+$(row "gateway simulator" share_simulator)
+$(row "observer (QoS 0 subscriber to frames and reports)" share_observer)
+$(row "all four" share_sum)
+$(row "ceiling on 2 cores (queries per second)" share_ceiling)
+$(row "sampled window (s)" fleet_window)
 
 ## 4. Start-up
 

@@ -116,7 +116,8 @@ observe() {
   local name=$1 sim_fleet=$2 level=$3 idle=$4 timeout=$5
   local configs=${sim_fleet%x*}
   "$bin/bench/cycle_observer" --adapter-log "$name.adapter.log" --configs "$configs" --idle-seconds "$idle" \
-    --samples "$name.samples" --timeout "$timeout" -- "$adapter" -log "$level" > "$name.txt" 2> "$name.err" &
+    --samples "$name.samples" --timeout "$timeout" --peers "$name.peers" -- "$adapter" -log "$level" \
+    > "$name.txt" 2> "$name.err" &
   local observer=$!
   children+=("$observer")
   for _ in $(seq 200); do
@@ -129,6 +130,8 @@ observe() {
     > "$name.sim" 2>&1 &
   local sim=$!
   children+=("$sim")
+  printf 'broker=%s\nsimulator=%s\n' "$broker" "$sim" > "$name.peers.new"
+  mv "$name.peers.new" "$name.peers"
   local status=0
   wait "$observer" || status=$?
   kill -TERM "$sim" 2>/dev/null || true
