@@ -104,7 +104,9 @@ std::optional<Bytes> msgCheckAndGetPayload(std::span<const uint8_t> address, con
 }
 
 Error unpackElecPowerRet(orvex::IOTStatus& status, const Bytes& payload) {
-  const std::size_t length = payload[1];
+  // A payload without its length byte counts as length 0, so it is refused
+  // below with the others.
+  const std::size_t length = payload.size() > 1 ? payload[1] : 0;
   // A length that disagrees with the frame, or one too short to hold the
   // identifier, leaves nothing to read.
   if (payload.size() != length + 2 || payload.size() < kValueOffset) {
