@@ -1,11 +1,42 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
+#
+#   ./test.sh               Release build in build/, every test, then each fuzz
+#                           target briefly
+#   ./test.sh CTEST ARGS    the same build, only the tests chosen (no fuzzing)
+#   ./test.sh --asan        unit and integration tests built with
+#                           AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   ./test.sh --tsan        the same with ThreadSanitizer (build-tsan/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/bootstrap.sh
 
+# Sanitizer builds: the unit and integration tests only (not the tests that
+# run the Release binaries, nor packaging); any report fails the test.
+sanitizer=""
+case "${1:-}" in
+  --asan) sanitizer=address,undefined ;;
+  --tsan) sanitizer=thread ;;
+esac
+if [ -n "$sanitizer" ]; then
+  build_dir=build-${1#--}
+  shift
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DIOT_ADAPTER_SANITIZE="$sanitizer" -DIOT_ADAPTER_BENCH=OFF >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  exec ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -LE "faults|e2e" -E "^packaging" "$@"
+fi
+
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+
+# ---- Fuzzing: every fuzz target for 20 s; a finding fails the run (fuzz/run.sh).
+if [ $# -eq 0 ]; then
+  fuzz/run.sh 20
+fi
