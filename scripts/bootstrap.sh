@@ -8,6 +8,7 @@ packages=(
   libmosquitto-dev mosquitto mosquitto-clients
   nlohmann-json3-dev libfmt-dev libssl-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   procps
   gnuplot-nox
   dpkg-dev systemd
