@@ -23,6 +23,7 @@ TEST(BrokerRestartTest, AdapterComesBackAfterEveryRestart) {
   auto& platform = bed.platform();
   // This gateway is configured once and never again, so after a restart only
   // the adapter can still know its breaker.
+  GarbledGateway peerGateway(bed.broker(), kPeerGateway);
   platform.publish("/orvex/device/report/" + kPeerGateway + "/IotCfg", BreakerConfig(1, 1));
   platform.publish("/iot/input/" + kPeerGateway, SwitchCommand(1, 1));
   ASSERT_TRUE(platform.waitFor(Frame(kPeerGateway, kBreakerOnFrame), 10s)) << bed.adapterLog();

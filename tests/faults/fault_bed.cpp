@@ -55,6 +55,13 @@ std::string makeDirectory() {
   return pattern;
 }
 
+// The built programs, or others named in the environment (an installed
+// package's, for instance).
+std::string program(const char* variable, const char* built) {
+  const char* chosen = std::getenv(variable);
+  return chosen != nullptr && *chosen != '\0' ? chosen : built;
+}
+
 }  // namespace
 
 bool LongRun() {
@@ -166,6 +173,38 @@ MessageMatch EnvReport(const std::string& gateway) {
   return testing_support::OnTopic("/orvex/device/report/" + gateway + "/ThirdPartEnvsReport");
 }
 
+GarbledGateway::GarbledGateway(const Broker& broker, std::string id)
+    : id_(std::move(id)), peer_(std::make_unique<MqttPeer>(broker)) {
+  peer_->subscribe("/orvex/device/control/" + id_ + "/TTMsg");
+  responder_ = std::thread([this] { answer(); });
+}
+
+GarbledGateway::~GarbledGateway() {
+  stopping_ = true;
+  responder_.join();
+}
+
+void GarbledGateway::answer() {
+  size_t answered = 0;
+  while (!stopping_) {
+    const auto frames = peer_->received();
+    for (; answered < frames.size(); ++answered) {
+      auto body = parse(frames[answered].body);
+      const int index = body ? member<int>(*body, "resIndex").value_or(0) : 0;
+      const int subId = body ? member<int>(*body, "id").value_or(0) : 0;
+      if (index == 0) continue;
+      try {
+        peer_->publish("/iot/output/" + id_, R"({"primative":"TTMsg","id":)" + std::to_string(subId) +
+                                                  R"(,"resIndex":)" + std::to_string(index) + R"(,"msg":"00"})",
+                      false, 2s);
+      } catch (const std::exception&) {
+        // The broker is away; the adapter's time-out covers this query.
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 FaultBed::FaultBed() : FaultBed(Options{}) {}
 
 FaultBed::FaultBed(Options options)
@@ -207,7 +246,8 @@ void FaultBed::writeBuilding() const {
 
 void FaultBed::startAdapter() {
   const size_t seen = platform_->receivedMatching(testing_support::OnTopicWithBody(kStateTopic, kOnline)).size();
-  adapter_.start({IOT_ADAPTER_BINARY, "-log", options_.adapterLevel}, directory_ + "/adapter.log", secrets());
+  adapter_.start({program("IOT_FAULTS_ADAPTER", IOT_ADAPTER_BINARY), "-log", options_.adapterLevel},
+                 directory_ + "/adapter.log", secrets());
   platform_->waitForCount(testing_support::OnTopicWithBody(kStateTopic, kOnline), seen + 1, 20s);
   if (platform_->receivedMatching(testing_support::OnTopicWithBody(kStateTopic, kOnline)).size() <= seen) {
     throw std::runtime_error("the adapter did not announce itself:\n" + adapterLog());
@@ -215,7 +255,8 @@ void FaultBed::startAdapter() {
 }
 
 void FaultBed::startSimulator() {
-  simulator_.start({GATEWAY_SIM_BINARY, "--building", directory_ + "/building.json", "--summary-every", "0"},
+  simulator_.start({program("IOT_FAULTS_SIMULATOR", GATEWAY_SIM_BINARY), "--building", directory_ + "/building.json",
+                    "--summary-every", "0"},
                    directory_ + "/simulator.log", secrets());
   if (!waitForPollOfEveryDevice(20s)) {
     throw std::runtime_error("the simulated devices were not polled:\n" + simulatorOutput());

@@ -10,12 +10,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/broker.h"
 #include "support/child_process.h"
@@ -84,6 +86,27 @@ MessageMatch EnvReport(const std::string& gateway);
 // The control frames of the UEZ3SINGLE breaker at bus address 1.
 inline const std::string kBreakerOnFrame = "010601d00001480f";
 inline const std::string kBreakerOffFrame = "010601d00004880c";
+
+// A gateway whose bus answers every query at once with a frame no driver can
+// decode: the adapter's runner for it never waits out the 4 s answer time-out,
+// so commands to it go out without delay. It records every frame it gets.
+class GarbledGateway {
+ public:
+  GarbledGateway(const testing_support::Broker& broker, std::string id);
+  ~GarbledGateway();
+  GarbledGateway(const GarbledGateway&) = delete;
+  GarbledGateway& operator=(const GarbledGateway&) = delete;
+
+  testing_support::MqttPeer& peer() { return *peer_; }
+
+ private:
+  void answer();
+
+  std::string id_;
+  std::unique_ptr<testing_support::MqttPeer> peer_;
+  std::atomic<bool> stopping_{false};
+  std::thread responder_;
+};
 
 class FaultBed {
  public:

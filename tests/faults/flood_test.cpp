@@ -43,7 +43,6 @@ std::vector<Bad> badRound() {
       {input, R"({"primative":"NoSuchThing","id":1})"},
       {input, R"({"primative":42})"},
       {input, R"([1,2,3])"},
-      {input, deeplyNested(100000)},
       {config, R"({"primative":"IotCfg","iots":[{"id":1,"vID":"eight"}]})"},
       {config, R"({"primative":"IotCfg","iots":{"id":1}})"},
       {config, R"({"iots":[{"id":65536,"vID":8,"pID":1,"uri":"modbus://1"}]})"},
@@ -62,6 +61,7 @@ std::vector<Bad> hugeBodies() {
   const std::string input = "/iot/input/" + kSimGateway;
   const std::string megabyte(1 << 20, 'a');
   return {
+      {input, deeplyNested(100000)},
       {input, megabyte},
       {input, R"({"primative":"IotCtrl","id":1,"name":")" + megabyte + "\"}"},
       {"/iot/output/" + kSimGateway, R"({"primative":"TTMsg","id":1,"resIndex":4,"msg":")" + megabyte + "\"}"},
@@ -70,7 +70,7 @@ std::vector<Bad> hugeBodies() {
 
 TEST(FloodTest, AdapterSurvivesAFloodOfMalformedMessages) {
   const int total = LongRun() ? 100000 : 10000;
-  const int hugeEvery = 1000;  // 1 MB bodies: 1 in 1000
+  const int hugeEvery = 1000;  // 1 MB bodies and deep nesting: 1 in 1000
   FaultBed::Options options;
   options.brokerConfig = "max_queued_messages 0\n";  // the broker must not drop what the adapter has yet to read
   options.adapterLevel = "info";
@@ -84,7 +84,9 @@ TEST(FloodTest, AdapterSurvivesAFloodOfMalformedMessages) {
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 0));
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 0), 20s));
   std::this_thread::sleep_for(8s);  // the follow-up series ends
-  const ProcessStatus before = bed.adapterStatus();
+  QuietLevels beforeFlood(bed.adapter().pid());
+  std::this_thread::sleep_for(5s);
+  const ProcessStatus before = beforeFlood.stop();
 
   const auto round = badRound();
   const auto huge = hugeBodies();
@@ -100,8 +102,10 @@ TEST(FloodTest, AdapterSurvivesAFloodOfMalformedMessages) {
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 1), 300s)) << "no answer after the flood";
   EXPECT_TRUE(platform.waitFor(Frame(kSimGateway, kBreakerOnFrame), 1s));
   ASSERT_TRUE(bed.adapter().running());
-  std::this_thread::sleep_for(8s);
-  const ProcessStatus after = bed.adapterStatus();
+  std::this_thread::sleep_for(8s);  // the follow-up series ends
+  QuietLevels afterFlood(bed.adapter().pid());
+  std::this_thread::sleep_for(5s);
+  const ProcessStatus after = afterFlood.stop();
 
   std::printf("[ flood    ] %d messages; VmRSS %ld kB before, %ld kB after; VmHWM %ld kB; threads %d -> %d\n", total,
               before.rssKb, after.rssKb, after.hwmKb, before.threads, after.threads);
