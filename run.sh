@@ -35,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-listening() { (exec 3<>/dev/tcp/127.0.0.1/"${1:-8883}") 2>/dev/null; }
+listening() { (exec 3<>/dev/tcp/127.0.0.1/8883) 2>/dev/null; }
 
 if listening; then
   echo "run.sh: using the broker already listening on 127.0.0.1:8883" >&2
@@ -45,7 +45,10 @@ else
   rm -f "$state/passwd"
   (umask 077; touch "$state/passwd")
   mosquitto_passwd -b "$state/passwd" web "$password"
+  # mosquitto started by root drops to its own user, which could not read
+  # .run/: it keeps the user that runs this script instead.
   cat > "$state/mosquitto.conf" <<CONF
+user $(id -un)
 listener 8883 127.0.0.1
 allow_anonymous false
 password_file $PWD/$state/passwd
@@ -53,16 +56,22 @@ set_tcp_nodelay true
 persistence false
 log_dest file $PWD/$state/mosquitto.log
 CONF
-  # mosquitto_sub/mosquitto_pub insist on TLS for port 8883, so the demo broker
-  # also listens on the plain default port for them when it is free.
-  if ! listening 1883; then
-    printf 'listener 1883 127.0.0.1\n' >> "$state/mosquitto.conf"
+  # mosquitto_sub and mosquitto_pub switch to TLS on port 8883, so the same
+  # broker also listens on a socket in .run/ for them (README): a socket, not
+  # a second port, which could belong to another broker (Debian's own listens
+  # on 1883). Socket paths are limited to about 100 bytes.
+  socket="$PWD/$state/mqtt.sock"
+  rm -f "$socket"
+  where="127.0.0.1:8883"
+  if [ "${#socket}" -lt 100 ]; then
+    printf 'listener 0 %s\n' "$socket" >> "$state/mosquitto.conf"
+    where="$where and $state/mqtt.sock"
   fi
   mosquitto -c "$state/mosquitto.conf" &
   children+=($!)
   for _ in $(seq 100); do listening && break; sleep 0.05; done
   listening || { echo "run.sh: the local broker did not start, see $state/mosquitto.log" >&2; exit 1; }
-  echo "run.sh: local broker on 127.0.0.1:8883 (user web, password in $state/)" >&2
+  echo "run.sh: local broker on $where (user web, password in $state/)" >&2
   demo=${IOT_DEMO:-1}
 fi
 
