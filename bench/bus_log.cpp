@@ -3,6 +3,7 @@
 namespace bench {
 
 HeardKind KindOfTopic(const std::string& topic) {
+  if (topic.starts_with("/iot/output/")) return HeardKind::answer;
   const std::string last = topic.substr(topic.rfind('/') + 1);
   if (last == "TTMsg") return HeardKind::frame;
   if (last == "IotStatus") return HeardKind::status;

@@ -13,7 +13,7 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-enum class HeardKind { frame, status, envReport, config, appState, other };
+enum class HeardKind { frame, status, envReport, config, appState, answer, other };
 
 struct Heard {
   Clock::time_point at;
@@ -22,7 +22,8 @@ struct Heard {
   std::string body;
 };
 
-// The kind by the topic's last segment.
+// The kind by the topic: a device answer on /iot/output/GW, else by the last
+// segment.
 HeardKind KindOfTopic(const std::string& topic);
 
 class BusLog {
@@ -43,7 +44,7 @@ class BusLog {
   mutable std::mutex mutex_;
   std::vector<Heard> heard_;
   size_t adapterOutputs_ = 0;
-  size_t counts_[6] = {};
+  size_t counts_[7] = {};
   Clock::time_point lastAdapterOutput_{};
 };
 

@@ -20,6 +20,13 @@ struct CycleFigures {
   Clock::time_point firstFrame{};
   Clock::time_point lastReport{};  // the last report that answers a frame
   std::vector<double> frameToStatusUs;
+  // The stages of each answered query, when the answers were heard too:
+  // frame to the gateway's answer (broker, simulator, broker), answer to the
+  // status report (the adapter), and status report to the gateway's next
+  // frame (the adapter).
+  std::vector<double> frameToAnswerUs;
+  std::vector<double> answerToStatusUs;
+  std::vector<double> statusToNextFrameUs;
 
   double spanSeconds() const { return std::chrono::duration<double>(lastReport - firstFrame).count(); }
   // The span over the number of queries.

@@ -5,7 +5,7 @@
 //
 //   cycle_observer --adapter-log FILE [--configs N] [--cycles N] [--quiet-ms MS]
 //                  [--idle-seconds S] [--samples FILE] [--timeout S] [--peers FILE]
-//                  -- COMMAND...
+//                  [--answers 1] -- COMMAND...
 //
 // Start it before the gateway simulator: with --configs N it waits until the
 // simulator has published its N configurations (so it is subscribed to the
@@ -13,7 +13,8 @@
 // published nothing for --quiet-ms (longer than the answer time-out, so an
 // unanswered query does not split a cycle). --peers names a file of
 // "name=pid" lines (read once the configurations have come) whose CPU time is
-// reported for each cycle too. Prints key=value figures.
+// reported for each cycle too. With --answers 1 it also hears the gateways'
+// answers and splits each query into stages. Prints key=value figures.
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,7 @@ struct ObserverOptions {
   std::string samplesFile;
   std::chrono::seconds timeout{300};
   std::string peersFile;
+  bool answers = false;  // also hear the gateways' answers, to split each query into stages
   std::vector<std::string> command;
 };
 
@@ -73,6 +75,7 @@ bool ParseOptions(int argc, char** argv, ObserverOptions& o) {
       {"--samples", [&](const char* v) { o.samplesFile = v; }},
       {"--timeout", [&](const char* v) { o.timeout = std::chrono::seconds(std::atol(v)); }},
       {"--peers", [&](const char* v) { o.peersFile = v; }},
+      {"--answers", [&](const char* v) { o.answers = std::string(v) == "1"; }},
   };
   int i = 1;
   for (; i < argc && std::string(argv[i]) != "--"; i += 2) {
@@ -134,6 +137,11 @@ void PrintCycle(int number, const bench::CycleFigures& cycle, const bench::ProcS
               cycle.spanSeconds() * 1e3, prefix.c_str(), cycle.perQueryUs(), prefix.c_str(),
               cycle.answeredPerSecond());
   std::fputs(bench::FormatFigures(prefix + "_f2s", bench::Summarize(cycle.frameToStatusUs)).c_str(), stdout);
+  if (!cycle.frameToAnswerUs.empty()) {
+    std::fputs(bench::FormatFigures(prefix + "_f2a", bench::Summarize(cycle.frameToAnswerUs)).c_str(), stdout);
+    std::fputs(bench::FormatFigures(prefix + "_a2s", bench::Summarize(cycle.answerToStatusUs)).c_str(), stdout);
+    std::fputs(bench::FormatFigures(prefix + "_s2f", bench::Summarize(cycle.statusToNextFrameUs)).c_str(), stdout);
+  }
   auto cpuBefore = sampler.before(0, cycle.firstFrame);
   auto cpuAfter = sampler.after(0, cycle.lastReport);
   if (cpuBefore && cpuAfter) {
@@ -175,7 +183,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: cycle_observer --adapter-log FILE [--configs N] [--cycles N] [--quiet-ms MS] "
-                 "[--idle-seconds S] [--samples FILE] [--timeout S] [--peers FILE] -- COMMAND...\n");
+                 "[--idle-seconds S] [--samples FILE] [--timeout S] [--peers FILE] [--answers 1] -- COMMAND...\n");
     return 2;
   }
   adapter::log::SetLevel(adapter::log::Level::Error);
@@ -188,7 +196,9 @@ int main(int argc, char** argv) {
   bench::BusLog log;
   bench::BusListener listener(
       [&log](std::string topic, std::string body) { log.append(std::move(topic), std::move(body)); });
-  if (adapter::Error error = listener.start(broker, "cycle_observer_" + std::to_string(getpid()), kFilters)) {
+  std::vector<std::string> filters = kFilters;
+  if (options.answers) filters.push_back("/iot/output/+");
+  if (adapter::Error error = listener.start(broker, "cycle_observer_" + std::to_string(getpid()), filters)) {
     std::fprintf(stderr, "cycle_observer: %s\n", error.text().c_str());
     return 1;
   }

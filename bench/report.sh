@@ -59,19 +59,26 @@ for r in $(seq "$rounds"); do
   F[path_pq_all,$r]=$(for i in $(seq "$path_runs"); do num 0 "$(fig "$d/path_error_$i.txt" cycle1_per_query_us)"; done | paste -sd/ | sed 's#/# / #g')
   F[path_q,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_queries; done | awk '{ s += $1 } END { print s + 0 }')
   F[path_a,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_answered; done | awk '{ s += $1 } END { print s + 0 }')
+  F[path_as,$r]="${F[path_a,$r]} / ${F[path_q,$r]}"
   F[path_p50,$r]=$(pct 50 "$d"/path_error_*.samples)
   F[path_p99,$r]=$(pct 99 "$d"/path_error_*.samples)
+  for stage in f2a a2s s2f; do
+    F[path_$stage,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" "cycle1_${stage}_p50_us"; done | grep -v n/a | median)
+    F[debug_$stage,$r]=$(fig "$d/path_debug_1.txt" "cycle1_${stage}_p50_us")
+  done
   F[path_ratio,$r]=$(div "${F[path_pq,$r]}" "${F[rtt_p50,$r]}" 2)
   F[path_ratio_mean,$r]=$(div "${F[path_pq,$r]}" "${F[rtt_mean,$r]}" 2)
   F[f2s_ratio,$r]=$(div "${F[path_p50,$r]}" "${F[rtt_p50,$r]}" 2)
   F[debug_pq,$r]=$(fig "$d/path_debug_1.txt" cycle1_per_query_us)
   F[debug_ratio,$r]=$(div "${F[debug_pq,$r]}" "${F[rtt_p50,$r]}" 2)
+  F[debug_stages,$r]="$(num 0 "$(fig "$d/path_debug_1.txt" cycle1_f2a_p50_us)") / $(num 0 "$(fig "$d/path_debug_1.txt" cycle1_a2s_p50_us)") / $(num 0 "$(fig "$d/path_debug_1.txt" cycle1_s2f_p50_us)")"
   F[debug_p50,$r]=$(fig "$d/path_debug_1.txt" cycle1_f2s_p50_us)
   F[debug_p99,$r]=$(fig "$d/path_debug_1.txt" cycle1_f2s_p99_us)
   fl=$d/fleet.txt
   F[fleet_span,$r]=$(div "$(fig "$fl" cycle1_span_ms)" 1000 2)
   F[fleet_q,$r]=$(fig "$fl" cycle1_queries)
   F[fleet_a,$r]=$(fig "$fl" cycle1_answered)
+  F[fleet_as,$r]="${F[fleet_a,$r]} / ${F[fleet_q,$r]}"
   F[fleet_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/fleet.sim.txt" | head -1)
   F[fleet_qps,$r]=$(fig "$fl" cycle1_answered_per_s)
   F[fleet_cpu,$r]=$(fig "$fl" cycle1_cpu_us_per_query)
@@ -97,6 +104,8 @@ for r in $(seq "$rounds"); do
   F[start_med,$r]=$(cat "$d"/path_*.txt "$fl" | sed -n 's/^startup_ms=//p' | median)
   F[start_max,$r]=$(cat "$d"/path_*.txt "$fl" | sed -n 's/^startup_ms=//p' | sort -g | tail -1)
   F[start_n,$r]=$(cat "$d"/path_*.txt "$fl" | grep -c '^startup_ms=' || true)
+  F[handoff_wall,$r]=$(awk -F, '$1 ~ /real_time_median"$/ { printf "%.1f", $3 / 2000 }' "$d/handoff.csv" 2>/dev/null)
+  F[handoff_cpu,$r]=$(awk -F, '$1 ~ /real_time_median"$/ { printf "%.1f", $NF }' "$d/handoff.csv" 2>/dev/null)
   F[load_b,$r]=$(fig "$work/run.txt" "round${r}_load_before")
   F[load_a,$r]=$(fig "$work/run.txt" "round${r}_load_after")
 done
@@ -227,7 +236,18 @@ $(row "round trips measured" rtt_count)
 $(row "p50" rtt_p50 1)
 $(row "p99" rtt_p99 1)
 $(row "mean" rtt_mean 1)
-$(row "load average before / after the round" load_b)
+$(row "load average at the start of the round" load_b)
+$(row "load average at its end" load_a)
+
+What one thread hand-off costs on this machine (\`handoff_bench\`: a put
+into the adapter's \`BoundedQueue\` that wakes a thread waiting in
+\`take()\`, which answers through a second queue; median of five runs, per
+hand-off). Both threads are busy here, so this is the cheap case: a thread
+woken after a real pause waits longer for its core.
+
+$(header "figure (µs)")
+$(row "wall time per hand-off" handoff_wall)
+$(row "CPU time per hand-off (both threads)" handoff_cpu)
 
 ## 2. The query path
 
@@ -239,10 +259,13 @@ status report for the same sub-device that follows. Time per query = (first
 query frame to the last status report) / queries, one cycle per adapter start,
 ${path_runs} starts per round; frame-out to status-out percentiles over all
 their queries. The observer's clock is the same for both ends, and both
-messages travel the same way to it.
+messages travel the same way to it. The observer also hears the simulator's
+answers, which splits each query into three stages: frame to answer (broker,
+simulator, broker: the part outside the adapter), answer to status report and
+status report to the gateway's next frame (both inside the adapter).
 
 $(header "figure")
-$(row "queries answered / sent (all starts)" path_a)
+$(row "queries answered / sent (all starts)" path_as)
 $(row "time per query, median of the starts (µs)" path_pq 1)
 $(row "time per query of each start (µs)" path_pq_all)
 $(row "ratio to the floor's p50" path_ratio)
@@ -250,10 +273,14 @@ $(row "ratio to the floor's mean" path_ratio_mean)
 $(row "frame-out to status-out p50 (µs)" path_p50 1)
 $(row "frame-out to status-out p99 (µs)" path_p99 1)
 $(row "p50 frame-out to status-out / floor p50" f2s_ratio)
+$(row "stage: frame to the gateway's answer, p50 (µs)" path_f2a 1)
+$(row "stage: answer to the status report (adapter), p50 (µs)" path_a2s 1)
+$(row "stage: status report to the next frame (adapter), p50 (µs)" path_s2f 1)
 $(row "default level (debug): time per query (µs)" debug_pq 1)
 $(row "default level: ratio to the floor's p50" debug_ratio)
 $(row "default level: frame-out to status-out p50 (µs)" debug_p50 1)
 $(row "default level: frame-out to status-out p99 (µs)" debug_p99 1)
+$(row "default level: stages f2a / a2s / s2f, p50 (µs)" debug_stages)
 
 EOF
 if [ "$plotted" = yes ]; then
@@ -278,8 +305,7 @@ status report of the cycle. CPU time is the adapter's user + system time from
 before the next one.
 
 $(header "figure")
-$(row "queries answered / sent (observer)" fleet_a)
-$(row "queries sent (observer)" fleet_q)
+$(row "queries answered / sent (observer)" fleet_as)
 $(row "queries answered (simulator's count)" fleet_sim_a)
 $(row "first poll cycle of every gateway (s)" fleet_span)
 $(row "answered queries per second" fleet_qps)

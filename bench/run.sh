@@ -10,7 +10,7 @@
 #   3. a fleet of 1000 gateways x 16 sub-devices: first poll cycle, CPU, memory,
 #      threads, idle CPU;
 #   4. start-up to the retained "online" hello (every adapter start above);
-#   5. the in-process codec benchmark.
+#   5. the in-process codec benchmark, and what a thread hand-off costs here.
 # Everything runs on the loopback, by default in a private network namespace
 # (when one can be made), so that other brokers on 8883 and this one never
 # meet. Every loop is bounded in time and everything started is stopped.
@@ -32,7 +32,7 @@ bin=$PWD/$build
 if [ "${BENCH_PHASE:-build}" = build ]; then
   ./scripts/bootstrap.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF >/dev/null
-  cmake --build "$build" --target iot-adapter gateway-sim codec_bench rtt_probe cycle_observer
+  cmake --build "$build" --target iot-adapter gateway-sim codec_bench handoff_bench rtt_probe cycle_observer
   export BENCH_PHASE=measure
   if [ "${BENCH_NETNS:-auto}" != 0 ] && command -v ip >/dev/null && unshare --net true 2>/dev/null; then
     export BENCH_NETWORK="a private network namespace (its own loopback)"
@@ -110,13 +110,14 @@ CONF
   done
 }
 
-# observe NAME FLEET LEVEL IDLE_SECONDS TIMEOUT: one adapter start under the
-# observer, with the simulator playing FLEET; figures in NAME.txt.
+# observe NAME FLEET LEVEL IDLE_SECONDS TIMEOUT [ANSWERS]: one adapter start
+# under the observer, with the simulator playing FLEET; figures in NAME.txt.
+# ANSWERS 1: the observer also hears the answers, to time each stage.
 observe() {
-  local name=$1 sim_fleet=$2 level=$3 idle=$4 timeout=$5
+  local name=$1 sim_fleet=$2 level=$3 idle=$4 timeout=$5 answers=${6:-0}
   local configs=${sim_fleet%x*}
   "$bin/bench/cycle_observer" --adapter-log "$name.adapter.log" --configs "$configs" --idle-seconds "$idle" \
-    --samples "$name.samples" --timeout "$timeout" --peers "$name.peers" -- "$adapter" -log "$level" \
+    --samples "$name.samples" --timeout "$timeout" --peers "$name.peers" --answers "$answers" -- "$adapter" -log "$level" \
     > "$name.txt" 2> "$name.err" &
   local observer=$!
   children+=("$observer")
@@ -150,13 +151,15 @@ run_round() {
   echo "bench: round $1: codec" >&2
   "$bin/bench/codec_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=csv > "$dir/codec.csv" 2> "$dir/codec.err"
+  "$bin/bench/handoff_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv > "$dir/handoff.csv" 2> "$dir/handoff.err"
   echo "bench: round $1: broker round trips" >&2
   "$bin/bench/rtt_probe" --count 5000 --warmup 200 --samples "$dir/rtt.samples" > "$dir/rtt.txt"
   echo "bench: $(grep -E '^rtt_(p50|p99)_us=' "$dir/rtt.txt" | tr '\n' ' ')" >&2
   for i in $(seq "$path_runs"); do
-    observe "$dir/path_error_$i" 1x64 error 0 60
+    observe "$dir/path_error_$i" 1x64 error 0 60 1
   done
-  observe "$dir/path_debug_1" 1x64 debug 0 60
+  observe "$dir/path_debug_1" 1x64 debug 0 60 1
   echo "bench: round $1: fleet $fleet" >&2
   observe "$dir/fleet" "$fleet" error 30 300
   cp "$dir/fleet.sim" "$dir/fleet.sim.txt"
