@@ -1,4 +1,5 @@
 // Process entry: options, logger, secrets, then the services in a fixed order.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,9 +38,19 @@ std::string RequireSecret(const char* name) {
   return *secret.value;
 }
 
+// Fixed thresholds turn off glibc's raising of them after the first large
+// body is freed: large bodies then always come from, and go back to, the
+// system, so a burst of them leaves no resident memory behind.
+void releaseLargeBuffers() {
+  constexpr int kLargeBuffer = 128 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
+  mallopt(M_TRIM_THRESHOLD, kLargeBuffer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  releaseLargeBuffers();
   logInit(argc, argv);
   adapter::mqtt::SetPassword(RequireSecret(iot::main::kPasswordSetting));
   adapter::protocol::sign::SetKey(RequireSecret(iot::main::kSignKeySetting));
