@@ -28,7 +28,7 @@ TEST(BrokerRestartTest, AdapterComesBackAfterEveryRestart) {
   platform.publish("/iot/input/" + kPeerGateway, SwitchCommand(1, 1));
   ASSERT_TRUE(platform.waitFor(Frame(kPeerGateway, kBreakerOnFrame), 10s)) << bed.adapterLog();
   QuietLevels warmUp(bed.adapter().pid());
-  std::this_thread::sleep_for(LongRun() ? 30s : 10s);
+  std::this_thread::sleep_for(LongRun() ? 30s : 9s);
   const ProcessStatus before = warmUp.stop();
 
   for (int restart = 1; restart <= restarts; ++restart) {

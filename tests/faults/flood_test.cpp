@@ -83,9 +83,9 @@ TEST(FloodTest, AdapterSurvivesAFloodOfMalformedMessages) {
   flooder.publish("/orvex/device/report/gw-flood/IotCfg", "{}");
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 0));
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 0), 20s));
-  std::this_thread::sleep_for(8s);  // the follow-up series ends
+  // Long enough to see a moment after the follow-up series of that command.
   QuietLevels beforeFlood(bed.adapter().pid());
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_for(9s);
   const ProcessStatus before = beforeFlood.stop();
 
   const auto round = badRound();
@@ -102,9 +102,8 @@ TEST(FloodTest, AdapterSurvivesAFloodOfMalformedMessages) {
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 1), 300s)) << "no answer after the flood";
   EXPECT_TRUE(platform.waitFor(Frame(kSimGateway, kBreakerOnFrame), 1s));
   ASSERT_TRUE(bed.adapter().running());
-  std::this_thread::sleep_for(8s);  // the follow-up series ends
   QuietLevels afterFlood(bed.adapter().pid());
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_for(9s);
   const ProcessStatus after = afterFlood.stop();
 
   std::printf("[ flood    ] %d messages; VmRSS %ld kB before, %ld kB after; VmHWM %ld kB; threads %d -> %d\n", total,
