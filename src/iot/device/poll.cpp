@@ -40,7 +40,9 @@ void dcb::sendGetRFStatus(const rfInfoPtr& record) {
 
   bool anyAnswered = false;
   for (const product::QueryMsg& query : queries) {
-    log::Warnf("send dev:%s rf:%d query cmd:%s", info.id, subId, product::ToString(query));
+    if (log::Enabled(log::Level::Warn)) {
+      log::Warnf("send dev:%s rf:%d query cmd:%s", info.id, subId, product::ToString(query));
+    }
     sendQueryMsgToQueue(subId, query.Msg, product::kMsgTypePollQuery, std::make_shared<const product::QueryMsg>(query));
     log::Warnf("wait rf id:%d of status now", subId);
     // Take outcomes until this sub-device's own (at least one, so id 0 works too).

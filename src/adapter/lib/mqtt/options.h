@@ -14,11 +14,11 @@ namespace adapter::mqtt {
 inline constexpr int kProtocolLevel311 = 4;
 
 // Outgoing QoS 1 messages the library keeps unacknowledged at once; more wait
-// inside the library, in order. A burst of the adapter (a poll round over many
-// gateways) goes out without waiting for acknowledgements, while the message
-// ids in use (65535 at most) stay far from wrapping around even when the broker
-// stops acknowledging.
-inline constexpr int kMaxInflightMessages = 1000;
+// inside the library, in order. The library walks its list of unacknowledged
+// messages on every acknowledgement, so a long list costs CPU on every message
+// of a burst (a poll round over many gateways); the local broker acknowledges
+// within a fraction of a millisecond, so a short window keeps bursts flowing.
+inline constexpr int kMaxInflightMessages = 20;
 
 struct ClientOptions {
   std::string host;
