@@ -158,7 +158,7 @@ if command -v gnuplot >/dev/null; then
   n_path=$(wc -l < "$work/path.cdf")
   n_debug=$(wc -l < "$work/debug.cdf")
   if [ "$n_rtt" -gt 0 ] && [ "$n_path" -gt 0 ] && [ "$n_debug" -gt 0 ] && gnuplot <<GNUPLOT 2> "$work/gnuplot.err"; then
-set terminal pngcairo size 900,520 font "sans,11"
+set terminal pngcairo size 900,520 font "sans,11" noenhanced
 set output "$plot"
 set title "Query path against the broker round trip (round 1)"
 set xlabel "microseconds (log scale)"
@@ -289,7 +289,11 @@ if [ "$plotted" = yes ]; then
 
 The plot shows, for round 1, the share of samples at or below each latency:
 the bare broker round trip, and the adapter's frame-out to status-out at
-\`-log error\` and at the default level.
+\`-log error\` and at the default level. The observer time-stamps messages
+as it reads them. While it waits for a core, messages pile up, and it then
+reads a frame and its report in one go. That is why a few single samples
+sit far below the round trip. Times per query over a whole cycle are not
+affected.
 
 EOF
 fi
