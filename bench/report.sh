@@ -79,7 +79,7 @@ for r in $(seq "$rounds"); do
   F[fleet_q,$r]=$(fig "$fl" cycle1_queries)
   F[fleet_a,$r]=$(fig "$fl" cycle1_answered)
   F[fleet_as,$r]="${F[fleet_a,$r]} / ${F[fleet_q,$r]}"
-  F[fleet_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/fleet.sim.txt" | head -1)
+  F[fleet_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/fleet.sim" | head -1)
   F[fleet_qps,$r]=$(fig "$fl" cycle1_answered_per_s)
   F[fleet_cpu,$r]=$(fig "$fl" cycle1_cpu_us_per_query)
   F[fleet_cpu_ms,$r]=$(fig "$fl" cycle1_cpu_ms)

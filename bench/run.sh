@@ -116,9 +116,9 @@ CONF
 observe() {
   local name=$1 sim_fleet=$2 level=$3 idle=$4 timeout=$5 answers=${6:-0}
   local configs=${sim_fleet%x*}
-  "$bin/bench/cycle_observer" --adapter-log "$name.adapter.log" --configs "$configs" --idle-seconds "$idle" \
-    --samples "$name.samples" --timeout "$timeout" --peers "$name.peers" --answers "$answers" -- "$adapter" -log "$level" \
-    > "$name.txt" 2> "$name.err" &
+  timeout $((timeout + 60)) "$bin/bench/cycle_observer" --adapter-log "$name.adapter.log" --configs "$configs" \
+    --idle-seconds "$idle" --samples "$name.samples" --timeout "$timeout" --peers "$name.peers" \
+    --answers "$answers" -- "$adapter" -log "$level" > "$name.txt" 2> "$name.err" &
   local observer=$!
   children+=("$observer")
   for _ in $(seq 200); do
@@ -154,7 +154,7 @@ run_round() {
   "$bin/bench/handoff_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=csv > "$dir/handoff.csv" 2> "$dir/handoff.err"
   echo "bench: round $1: broker round trips" >&2
-  "$bin/bench/rtt_probe" --count 5000 --warmup 200 --samples "$dir/rtt.samples" > "$dir/rtt.txt"
+  timeout 300 "$bin/bench/rtt_probe" --count 5000 --warmup 200 --samples "$dir/rtt.samples" > "$dir/rtt.txt"
   echo "bench: $(grep -E '^rtt_(p50|p99)_us=' "$dir/rtt.txt" | tr '\n' ' ')" >&2
   for i in $(seq "$path_runs"); do
     observe "$dir/path_error_$i" 1x64 error 0 60 1
@@ -162,7 +162,6 @@ run_round() {
   observe "$dir/path_debug_1" 1x64 debug 0 60 1
   echo "bench: round $1: fleet $fleet" >&2
   observe "$dir/fleet" "$fleet" error 30 300
-  cp "$dir/fleet.sim" "$dir/fleet.sim.txt"
 }
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
