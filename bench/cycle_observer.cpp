@@ -41,8 +41,10 @@ using bench::Clock;
 using namespace std::chrono_literals;
 
 const std::vector<std::string> kFilters{
-    "/orvex/device/control/+/TTMsg",     "/orvex/device/report/+/IotStatus",
-    "/orvex/device/report/+/ThirdPartEnvsReport", "/orvex/device/report/+/IotCfg",
+    "/orvex/device/control/+/TTMsg",
+    "/orvex/device/report/+/IotStatus",
+    "/orvex/device/report/+/ThirdPartEnvsReport",
+    "/orvex/device/report/+/IotCfg",
     "/app/orvex/state/AppStateReport",
 };
 // Every wake-up costs the machine measured; these paces are enough for
