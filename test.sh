@@ -12,6 +12,17 @@ cd "$(dirname "$0")"
 
 ./scripts/bootstrap.sh
 
+# The tests start their own brokers, some on the adapter's fixed port 8883.
+# Where the machine allows it they run in a network namespace of their own,
+# so a broker already on this host (or another test run) cannot interfere.
+isolated() {
+  if command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+    unshare -n sh -c 'ip link set lo up && exec "$@"' isolated "$@"
+  else
+    "$@"
+  fi
+}
+
 # Sanitizer builds: the unit and integration tests only (not the tests that
 # run the Release binaries, nor packaging); any report fails the test.
 sanitizer=""
@@ -28,13 +39,14 @@ if [ -n "$sanitizer" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  exec ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -LE "faults|e2e" -E "^packaging" "$@"
+  isolated ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -LE "faults|e2e" -E "^packaging" "$@"
+  exit $?
 fi
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+isolated ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
 
 # ---- Fuzzing: every fuzz target for 20 s; a finding fails the run (fuzz/run.sh).
 if [ $# -eq 0 ]; then

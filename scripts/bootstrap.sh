@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libssl-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  procps
+  procps iproute2
   gnuplot-nox
   dpkg-dev systemd
 )
