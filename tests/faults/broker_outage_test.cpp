@@ -1,7 +1,9 @@
 // Frames the adapter makes while the broker is down wait in its publish queue
 // and reach the gateway once the broker is back: all of them, in order. The
 // gateway here never answers, so its poll publishes one query every 4 s (the
-// answer time-out), and queries pile up while the broker is away.
+// answer time-out), and queries pile up while the broker is away. Its poll
+// cycle (24 devices, two queries each) outlasts the outage, so queries go on
+// after it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +21,7 @@ const std::string kQuietGateway = "gw-quiet";
 
 std::string quietGatewayConfig() {
   std::string devices;
-  for (int id = 1; id <= 8; ++id) {
+  for (int id = 1; id <= 24; ++id) {
     if (!devices.empty()) devices += ",";
     devices += R"({"id":)" + std::to_string(id) + R"(,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://)" +
                std::to_string(id) + R"("})";
@@ -74,7 +76,7 @@ TEST(BrokerOutageTest, FramesMadeWhileTheBrokerIsDownArePublishedInOrderAfterwar
   bed.broker().stop();
   std::this_thread::sleep_for(LongRun() ? 60s : 13s);
   const int64_t up = nowSeconds();
-  bed.broker().start();
+  bed.startBrokerAgain();
 
   // Once a query signed after the outage has arrived, every query made during
   // it has been published.

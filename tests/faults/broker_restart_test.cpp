@@ -36,9 +36,10 @@ TEST(BrokerRestartTest, AdapterComesBackAfterEveryRestart) {
     platform.clear();
     if (restart % 2 == 1) {
       bed.broker().kill();  // as a crash would
-      bed.broker().start();
+      bed.startBrokerAgain();
     } else {
-      bed.broker().restart();
+      bed.broker().stop();
+      bed.startBrokerAgain();
     }
     // Announced again (a fresh broker keeps nothing, so this hello is new).
     ASSERT_TRUE(platform.waitFor(OnTopicWithBody(kStateTopic, kOnline), 40s)) << bed.adapterLog();

@@ -1,5 +1,8 @@
 #include "faults/fault_bed.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,6 +56,17 @@ std::string makeDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "iot-faults-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
+}
+
+bool accepting(int port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(socket);
+  return connected;
 }
 
 // The built programs, or others named in the environment (an installed
@@ -209,6 +223,10 @@ FaultBed::FaultBed() : FaultBed(Options{}) {}
 
 FaultBed::FaultBed(Options options)
     : options_(std::move(options)), directory_(makeDirectory()), signKey_(Broker::RandomPassword(13)) {
+  if (accepting(kAdapterPort)) {
+    throw std::runtime_error("something else listens on 127.0.0.1:" + std::to_string(kAdapterPort) +
+                             ", the adapter's fixed broker address; the fault tests need it");
+  }
   Broker::Options brokerOptions;
   brokerOptions.port = kAdapterPort;
   brokerOptions.extraConfig = options_.brokerConfig;
@@ -242,6 +260,13 @@ void FaultBed::writeBuilding() const {
     {"id": 2, "type": 8, "name": "air quality", "vID": 1, "pID": 1, "uri": "modbus://7"},
     {"id": 3, "type": 4, "name": "leak sensor", "vID": 2, "pID": 10, "uri": "modbus://3"},
     {"id": 4, "type": 2, "name": "meter", "vID": 6, "pID": 1, "uri": "modbus://4?sn=202301000017"}]}]})";
+}
+
+void FaultBed::startBrokerAgain() {
+  broker_->start();
+  // A broker that lost the port to another program ends at once.
+  std::this_thread::sleep_for(100ms);
+  if (!broker_->running()) throw std::runtime_error("another program took port 8883:\n" + broker_->log());
 }
 
 void FaultBed::startAdapter() {

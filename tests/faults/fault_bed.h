@@ -124,6 +124,9 @@ class FaultBed {
   FaultBed& operator=(const FaultBed&) = delete;
 
   testing_support::Broker& broker() { return *broker_; }
+  // Starts the broker again (after stop() or kill()) and makes sure it is ours
+  // that listens: another program may have taken the port meanwhile.
+  void startBrokerAgain();
   // The platform's view: subscribed to every topic the adapter publishes on.
   testing_support::MqttPeer& platform() { return *platform_; }
 

@@ -19,7 +19,8 @@ TEST(SecretsTest, NoLogOfAFullRunHoldsASecret) {
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 0));
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 0), 20s));
   platform.clear();
-  bed.broker().restart();
+  bed.broker().stop();
+  bed.startBrokerAgain();
   ASSERT_TRUE(platform.waitFor(OnTopicWithBody(kStateTopic, kOnline), 40s));
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 1));
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 1), 20s));
