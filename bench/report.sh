@@ -260,9 +260,12 @@ query frame to the last status report) / queries, one cycle per adapter start,
 ${path_runs} starts per round; frame-out to status-out percentiles over all
 their queries. The observer's clock is the same for both ends, and both
 messages travel the same way to it. The observer also hears the simulator's
-answers, which splits each query into three stages: frame to answer (broker,
-simulator, broker: the part outside the adapter), answer to status report and
-status report to the gateway's next frame (both inside the adapter).
+answers, which splits each query into three stages:
+
+- frame to answer: broker, simulator, broker;
+- answer to status report: the broker's leg to the adapter, the adapter, and
+  its leg back;
+- status report to the gateway's next frame: the adapter alone.
 
 $(header "figure")
 $(row "queries answered / sent (all starts)" path_as)
@@ -274,7 +277,7 @@ $(row "frame-out to status-out p50 (µs)" path_p50 1)
 $(row "frame-out to status-out p99 (µs)" path_p99 1)
 $(row "p50 frame-out to status-out / floor p50" f2s_ratio)
 $(row "stage: frame to the gateway's answer, p50 (µs)" path_f2a 1)
-$(row "stage: answer to the status report (adapter), p50 (µs)" path_a2s 1)
+$(row "stage: answer to the status report, p50 (µs)" path_a2s 1)
 $(row "stage: status report to the next frame (adapter), p50 (µs)" path_s2f 1)
 $(row "default level (debug): time per query (µs)" debug_pq 1)
 $(row "default level: ratio to the floor's p50" debug_ratio)
