@@ -32,6 +32,8 @@ TEST(BrokerFreezeTest, AdapterNoticesAFrozenBrokerAndRecovers) {
 
   auto& platform = bed.platform();
   ASSERT_TRUE(platform.waitFor(OnTopicWithBody(kStateTopic, kOnline), 120s)) << bed.adapterLog();
+  // The simulator is back once it has sent its configuration again.
+  ASSERT_TRUE(platform.waitFor(testing_support::OnTopic("/orvex/device/report/" + kSimGateway + "/IotCfg"), 20s));
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 0));
   EXPECT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 0), 30s));
   EXPECT_TRUE(bed.waitForPollOfEveryDevice(75s));

@@ -48,7 +48,9 @@ TEST(BrokerRestartTest, AdapterComesBackAfterEveryRestart) {
     platform.publish("/iot/input/" + kPeerGateway, SwitchCommand(1, state));
     EXPECT_TRUE(platform.waitFor(Frame(kPeerGateway, state == 1 ? kBreakerOnFrame : kBreakerOffFrame), 10s));
     // The simulated gateway is served: its breaker switches, and the
-    // follow-up query reports the new state.
+    // follow-up query reports the new state. (The simulator reconnects on
+    // its own schedule; its configuration shows it is back.)
+    ASSERT_TRUE(platform.waitFor(testing_support::OnTopic("/orvex/device/report/" + kSimGateway + "/IotCfg"), 20s));
     platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, state));
     EXPECT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, state), 20s));
     if (LongRun()) {

@@ -22,6 +22,8 @@ TEST(SecretsTest, NoLogOfAFullRunHoldsASecret) {
   bed.broker().stop();
   bed.startBrokerAgain();
   ASSERT_TRUE(platform.waitFor(OnTopicWithBody(kStateTopic, kOnline), 40s));
+  // The simulator is back once it has sent its configuration again.
+  ASSERT_TRUE(platform.waitFor(testing_support::OnTopic("/orvex/device/report/" + kSimGateway + "/IotCfg"), 20s));
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 1));
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 1), 20s));
 
