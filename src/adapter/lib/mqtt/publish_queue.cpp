@@ -7,8 +7,10 @@
 namespace adapter::mqtt {
 
 PublishQueue& publishQueue() {
-  static PublishQueue queue(kPublishQueueCapacity);
-  return queue;
+  // Never destroyed: gateway runners and other threads of the process may
+  // still publish while exit handlers run.
+  static PublishQueue* const queue = new PublishQueue(kPublishQueueCapacity);
+  return *queue;
 }
 
 RetCode PublishMessage(Message message) {
