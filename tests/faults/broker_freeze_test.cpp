@@ -19,6 +19,7 @@ TEST(BrokerFreezeTest, AdapterNoticesAFrozenBrokerAndRecovers) {
   bed.startSimulator();
 
   const auto frozen = std::chrono::steady_clock::now();
+  const int greetings = bed.simulatorGreetings();
   bed.broker().freeze();
   // Keep-alive 30 s: a missing answer to the ping ends the connection within
   // two keep-alive periods.
@@ -33,7 +34,7 @@ TEST(BrokerFreezeTest, AdapterNoticesAFrozenBrokerAndRecovers) {
   auto& platform = bed.platform();
   ASSERT_TRUE(platform.waitFor(OnTopicWithBody(kStateTopic, kOnline), 120s)) << bed.adapterLog();
   // The simulator is back once it has sent its configuration again.
-  ASSERT_TRUE(platform.waitFor(testing_support::OnTopic("/orvex/device/report/" + kSimGateway + "/IotCfg"), 20s));
+  ASSERT_TRUE(bed.waitForSimulatorGreeting(greetings, 30s)) << bed.simulatorOutput();
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 0));
   EXPECT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 0), 30s));
   EXPECT_TRUE(bed.waitForPollOfEveryDevice(75s));

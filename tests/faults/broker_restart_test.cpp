@@ -34,6 +34,7 @@ TEST(BrokerRestartTest, AdapterComesBackAfterEveryRestart) {
   for (int restart = 1; restart <= restarts; ++restart) {
     SCOPED_TRACE("restart " + std::to_string(restart));
     platform.clear();
+    const int greetings = bed.simulatorGreetings();
     if (restart % 2 == 1) {
       bed.broker().kill();  // as a crash would
       bed.startBrokerAgain();
@@ -49,8 +50,8 @@ TEST(BrokerRestartTest, AdapterComesBackAfterEveryRestart) {
     EXPECT_TRUE(platform.waitFor(Frame(kPeerGateway, state == 1 ? kBreakerOnFrame : kBreakerOffFrame), 10s));
     // The simulated gateway is served: its breaker switches, and the
     // follow-up query reports the new state. (The simulator reconnects on
-    // its own schedule; its configuration shows it is back.)
-    ASSERT_TRUE(platform.waitFor(testing_support::OnTopic("/orvex/device/report/" + kSimGateway + "/IotCfg"), 20s));
+    // its own schedule; greeting the adapter shows it is back.)
+    ASSERT_TRUE(bed.waitForSimulatorGreeting(greetings, 30s)) << bed.simulatorOutput();
     platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, state));
     EXPECT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, state), 20s));
     if (LongRun()) {

@@ -314,6 +314,18 @@ std::string FaultBed::adapterLog() const { return readFile(directory_ + "/adapte
 
 std::string FaultBed::simulatorOutput() const { return readFile(directory_ + "/simulator.log"); }
 
+int FaultBed::simulatorGreetings() const {
+  const std::string output = simulatorOutput();
+  const std::string greeting = "[sim] adapter online";
+  int count = 0;
+  for (size_t at = output.find(greeting); at != std::string::npos; at = output.find(greeting, at + 1)) ++count;
+  return count;
+}
+
+bool FaultBed::waitForSimulatorGreeting(int before, std::chrono::milliseconds timeout) const {
+  return WaitUntil([&] { return simulatorGreetings() > before; }, timeout);
+}
+
 int FaultBed::countLogLines(const std::string& part) const {
   std::istringstream log(adapterLog());
   int count = 0;

@@ -141,6 +141,11 @@ class FaultBed {
 
   std::string adapterLog() const;
   std::string simulatorOutput() const;
+  // How often the simulator has seen the adapter come online (and answered
+  // with its configuration): once it counts one more than before a broker
+  // restart, it is connected and subscribed again.
+  int simulatorGreetings() const;
+  bool waitForSimulatorGreeting(int before, std::chrono::milliseconds timeout) const;
   // Lines of the adapter's log holding `part`.
   int countLogLines(const std::string& part) const;
   const std::string& directory() const { return directory_; }

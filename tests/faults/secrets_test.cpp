@@ -19,11 +19,12 @@ TEST(SecretsTest, NoLogOfAFullRunHoldsASecret) {
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 0));
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 0), 20s));
   platform.clear();
+  const int greetings = bed.simulatorGreetings();
   bed.broker().stop();
   bed.startBrokerAgain();
   ASSERT_TRUE(platform.waitFor(OnTopicWithBody(kStateTopic, kOnline), 40s));
   // The simulator is back once it has sent its configuration again.
-  ASSERT_TRUE(platform.waitFor(testing_support::OnTopic("/orvex/device/report/" + kSimGateway + "/IotCfg"), 20s));
+  ASSERT_TRUE(bed.waitForSimulatorGreeting(greetings, 30s)) << bed.simulatorOutput();
   platform.publish("/iot/input/" + kSimGateway, SwitchCommand(kSimBreaker, 1));
   ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 1), 20s));
 
