@@ -55,8 +55,8 @@ struct ProcessStatus {
 std::optional<ProcessStatus> ReadProcessStatus(pid_t pid);
 
 // The fewest threads and least resident memory of a process seen while
-// sampling every 100 ms: the levels at its quiet moments, when no poll cycle
-// or follow-up series has a thread of its own.
+// sampling every 100 ms (the levels at its quiet moments, when no poll cycle
+// or follow-up series has a thread of its own), and its highest VmHWM.
 class QuietLevels {
  public:
   explicit QuietLevels(pid_t pid);
