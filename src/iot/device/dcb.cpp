@@ -53,7 +53,6 @@ std::shared_ptr<dcb> dcb::newDeviceControlBlock(const std::string& id, const Tim
 void dcb::stop() {
   runningInfo.running = false;
   runningInfo.sendQueue.close();
-  timingQuery.close();
 }
 
 void dcb::sendCmdMsgToQueue(uint16_t subId, const std::string& frame, product::MsgType type) {
@@ -69,6 +68,13 @@ void dcb::sendQueryMsgToQueue(uint16_t subId, const std::string& frame, product:
     log::Warnf("invalid msg");
     return;
   }
+  sendMsg entry = newQueryEntry(subId, frame, type, std::move(query));
+  const uint8_t index = entry.msg->TTMsg.ResIndex;
+  if (!runningInfo.sendQueue.put(std::move(entry))) seq.freeSeqID(index);
+}
+
+sendMsg dcb::newQueryEntry(uint16_t subId, const std::string& frame, product::MsgType type,
+                           std::shared_ptr<const product::QueryMsg> query) {
   // Without a free index the query still goes out, with index 0.
   auto [index, answers, error] = seq.getSeqID();
   sendMsg entry;
@@ -76,7 +82,7 @@ void dcb::sendQueryMsgToQueue(uint16_t subId, const std::string& frame, product:
   entry.recvMsgChan = std::move(answers);
   entry.msg = adapter::protocol::NewTransferMsg(subId, index, frame);
   entry.queryMsg = std::move(query);
-  if (!runningInfo.sendQueue.put(std::move(entry))) seq.freeSeqID(index);
+  return entry;
 }
 
 adapter::Error dcb::deliverAnswer(const adapter::orvex::TTMsg& answer) {
@@ -93,22 +99,19 @@ void dcb::run() {
   log::Debugf("dev:%s running now", info.id);
   while (runningInfo.running) {
     const uint64_t wakeups = runningInfo.sendQueue.wakeCount();
-    if (takePollDue()) {
-      std::thread([self = shared_from_this()] { self->getAllRFStatus(); }).detach();
-    }
+    if (takePollDue()) getAllRFStatus();
+    queuePendingPollQuery();
     auto entry = runningInfo.sendQueue.takeUntil(pollDeadline(), wakeups);
     if (!entry) continue;
     if (log::Enabled(log::Level::Debug)) log::Debugf("get send msg:%s", ToString(*entry));
-    sendMsgToDevice(*entry);
+    const RetCode result = sendMsgToDevice(*entry);
+    // A poll query counts as answered when its answer came in time and its report went out.
+    if (entry->t == product::kMsgTypePollQuery) recvPollOutcome(entry->msg->TTMsg.SubID.ID, result == adapter::kRetOK);
   }
 }
 
 RetCode dcb::sendMsgToDevice(sendMsg& entry) {
-  bool success = false;
-  ScopeExit finish{[&] {
-    seq.freeSeqID(entry.msg->TTMsg.ResIndex);
-    if (entry.t == product::kMsgTypePollQuery) postPollOutcome(entry.msg->TTMsg.SubID.ID, success);
-  }};
+  ScopeExit finish{[&] { seq.freeSeqID(entry.msg->TTMsg.ResIndex); }};
   if (sendMQTTMsg(info.id, entry.msg) != adapter::kRetOK) {
     log::Warnf("send mqtt msg failed");
     return adapter::kRetFailed;
@@ -117,22 +120,11 @@ RetCode dcb::sendMsgToDevice(sendMsg& entry) {
     case product::kMsgTypeCtrl:
       return adapter::kRetOK;
     case product::kMsgTypeCtrlQuery:
-    case product::kMsgTypePollQuery: {
-      RetCode result = processStatus(entry);
-      success = result == adapter::kRetOK;
-      return result;
-    }
+    case product::kMsgTypePollQuery:
+      return processStatus(entry);
     default:
       log::Warnf("不支持的消息类型:%d", entry.t);
       return adapter::kRetFailed;
-  }
-}
-
-void dcb::postPollOutcome(uint16_t subId, bool success) {
-  // The poll task takes each outcome before it queues its next query, so the
-  // queue never fills; if it ever did, the runner must not stall on it.
-  if (!timingQuery.tryPut({subId, success}) && runningInfo.running) {
-    log::Warnf("poll outcome queue of dev:%s is full, drop outcome of rf:%d", info.id, subId);
   }
 }
 

@@ -1,6 +1,8 @@
 // The control block of one gateway: its sub-device registry, request
 // sequencer, poll timer, and the send queue drained by its single runner, so
-// that at most one query per gateway is outstanding.
+// that at most one query per gateway is outstanding. The runner also drives
+// the poll cycle: it queues the next poll query itself as soon as the previous
+// one is done, so no other thread has to be woken between two queries.
 #pragma once
 
 #include <atomic>
@@ -28,7 +30,6 @@
 namespace iot::device {
 
 inline constexpr size_t kSendQueueCapacity = 128;
-inline constexpr size_t kTimingQueryCapacity = 64;
 
 using SubMap = std::map<uint16_t, rfInfoPtr>;
 
@@ -75,6 +76,17 @@ class dcb : public std::enable_shared_from_this<dcb> {
     std::atomic<bool> running{true};
     adapter::utils::BoundedQueue<sendMsg> sendQueue{kSendQueueCapacity};
   };
+  // A poll cycle in progress: the sub-devices to poll, in order, and where
+  // the cycle stands in the current one's queries.
+  struct pollCycle {
+    std::vector<rfInfoPtr> records;
+    size_t nextRecord = 0;
+    rfInfoPtr record;  // the sub-device being polled
+    bool wasOnline = false;
+    bool anyAnswered = false;
+    std::vector<adapter::product::QueryMsg> queries;
+    size_t nextQuery = 0;
+  };
 
   dcb(const std::string& id, const Timing& timing, ProductFactory newProduct);
 
@@ -82,10 +94,17 @@ class dcb : public std::enable_shared_from_this<dcb> {
   adapter::RetCode sendMsgToDevice(sendMsg& entry);
   adapter::RetCode processStatus(sendMsg& entry);
   std::optional<adapter::orvex::TTMsg> getQueryMsgResult(sendMsg& entry);
-  void postPollOutcome(uint16_t subId, bool success);
+  sendMsg newQueryEntry(uint16_t subId, const std::string& frame, adapter::product::MsgType type,
+                        std::shared_ptr<const adapter::product::QueryMsg> query);
 
+  // The poll cycle, run by the runner between its entries.
   void getAllRFStatus();
   void sendGetRFStatus(const rfInfoPtr& record);
+  void advancePollCycle();
+  void queueNextPollQuery();
+  void finishPolledRecord();
+  void recvPollOutcome(uint16_t subId, bool success);
+  void queuePendingPollQuery();
   adapter::RetCode sendMsgToOrvexServer(uint16_t subId, uint8_t resIndex, const std::string& frame,
                                         const adapter::product::QueryMsg* query);
 
@@ -97,8 +116,10 @@ class dcb : public std::enable_shared_from_this<dcb> {
   runner runningInfo;
   // Copy-on-write: the dispatcher publishes a new map, readers never wait.
   std::atomic<std::shared_ptr<const SubMap>> sub{std::make_shared<const SubMap>()};
-  adapter::utils::BoundedQueue<getIotStatus> timingQuery{kTimingQueryCapacity};
   sequence seq;
+  // Touched by the runner only.
+  std::optional<pollCycle> cycle_;
+  std::optional<sendMsg> pendingPollQuery_;  // waits for room in a full send queue
 
   Timing timing_;
   ProductFactory newProduct_;

@@ -1,4 +1,4 @@
-// Entries of a gateway's send queue, and poll outcomes.
+// Entries of a gateway's send queue.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,5 @@ struct sendMsg {
 
 // Printable form for "get send msg:%v".
 std::string ToString(const sendMsg& entry);
-
-struct getIotStatus {
-  uint16_t id = 0;
-  bool getStatus = false;  // answered in time and its report accepted
-};
 
 }  // namespace iot::device

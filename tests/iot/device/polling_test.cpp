@@ -187,3 +187,32 @@ TEST(Polling, DriverFailuresAreCaughtWhereTheyHappen) {
   }));
   EXPECT_TRUE(core.service().findDCB("gw1")->findSub(4)->online);
 }
+
+TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
+  iot::device::Timing timing = FastPolling();
+  timing.answerTimeout = 3s;
+  auto answering = std::make_shared<std::set<int>>(std::set<int>{4});
+  CoreHarness core(timing, Answering(answering));
+  core.configure("gw1", "[" + Entry(3, 8, 1) + "," + Entry(4, 8, 1) + "]");
+  auto first = core.waitFor([](const device_test::Published& p) { return p.isQuery() && p.subId() == 3; });
+  ASSERT_TRUE(first);
+
+  // While sub-device 3's query waits, a producer fills the send queue and waits beyond it.
+  auto block = core.service().findDCB("gw1");
+  std::atomic<int> queued{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 130; ++i) {
+      block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
+      ++queued;
+    }
+  });
+  ASSERT_TRUE(Eventually([&] { return queued == 128; }));
+  core.answer("gw1", 3, first->resIndex(), "on");
+
+  // The next poll query waits for room instead of blocking the runner on its own queue.
+  EXPECT_TRUE(Reported(core, StatusTopic("gw1"), Presence(4, true)));
+  producer.join();
+  // Every frame went out: both poll queries and all 130 control frames.
+  EXPECT_TRUE(Eventually([&] { return core.on(ControlTopic("gw1")).size() >= 132; }));
+  EXPECT_TRUE(block->findSub(3)->online);
+}

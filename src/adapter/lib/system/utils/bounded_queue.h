@@ -29,14 +29,15 @@ class BoundedQueue {
     return true;
   }
 
-  // Never waits: false when full or closed.
-  bool tryPut(T item) {
+  // Never waits: false when full or closed, and then `item` is left as it was.
+  bool tryPut(T&& item) {
     std::lock_guard lock(mutex_);
     if (closed_ || items_.size() >= capacity_) return false;
     items_.push_back(std::move(item));
     notEmpty_.notify_one();
     return true;
   }
+  bool tryPut(const T& item) { return tryPut(T(item)); }
 
   // Waits until an item is there.
   std::optional<T> take() {
@@ -51,6 +52,15 @@ class BoundedQueue {
     std::unique_lock lock(mutex_);
     notEmpty_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
     return popLocked();
+  }
+
+  // Waits at most `timeout` for an item without taking it; false on time-out
+  // or when closed.
+  template <class Rep, class Period>
+  bool waitForItemFor(std::chrono::duration<Rep, Period> timeout) const {
+    std::unique_lock lock(mutex_);
+    notEmpty_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
+    return !items_.empty();
   }
 
   // Waits until an item is there, the deadline passes, or wake() has been
@@ -106,7 +116,7 @@ class BoundedQueue {
 
   const size_t capacity_;
   mutable std::mutex mutex_;
-  std::condition_variable notEmpty_;
+  mutable std::condition_variable notEmpty_;
   std::condition_variable notFull_;
   std::deque<T> items_;
   bool closed_ = false;
