@@ -108,20 +108,26 @@ void internal::publishMessages() {
   PublishingTaskScope scope;
   log::Infof("client:%s is run now", id);
   const auto connection = this->connection();
-  PublishQueue& queue = publishQueue();
-  while (state == mqttState::connected && !exiting()) {
-    std::optional<Message> message = queue.takeFor(kStateRecheck);
-    if (!message) continue;
-    if (Error failed = connection->publish(*message)) {
-      log::Errorf("send message %s %s err: %s", message->Topic, message->Body, failed.text());
-    } else {
-      log::Debugf("publish msg:%s, %s", message->Topic, message->Body);
-    }
-  }
+  const auto send = [&](const Message& message) { publishOne(*connection, message); };
+  setDirectPublisher(this, [self = shared_from_this(), connection](const Message& message) {
+    if (self->state != mqttState::connected) return false;
+    self->publishOne(*connection, message);
+    return true;
+  });
+  while (state == mqttState::connected && !exiting()) publishOldest(kStateRecheck, send);
+  removeDirectPublisher(this);
   if (exiting()) return;
   log::Warnf("client :%s stop now", id);
   std::lock_guard lock(mutex);
   running = false;
+}
+
+void internal::publishOne(Connection& connection, const Message& message) const {
+  if (Error failed = connection.publish(message)) {
+    log::Errorf("send message %s %s err: %s", message.Topic, message.Body, failed.text());
+  } else {
+    log::Debugf("publish msg:%s, %s", message.Topic, message.Body);
+  }
 }
 
 void internal::handleSubscribeFailedTopics() {

@@ -1,6 +1,7 @@
 // One client of the connection service: its library connection, subscriptions,
 // hello messages and message callback, and the tasks that keep it going (first
-// connection retry, re-subscription, publishing).
+// connection retry, re-subscription, publishing; while the publishing task
+// runs, senders facing an empty queue publish through the client themselves).
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,7 @@ class internal : public std::enable_shared_from_this<internal> {
   void reconnect() const;
   void run();
   void publishMessages();
+  void publishOne(Connection& connection, const Message& message) const;
   void handleSubscribeFailedTopics();
   void resubscribeFailedTopics();
   std::shared_ptr<Connection> connection() const;
@@ -53,7 +55,7 @@ class internal : public std::enable_shared_from_this<internal> {
   std::shared_ptr<Connection> conn;
 
   std::mutex mutex;  // guards the state of the topics, subscribeState and running
-  std::atomic<mqttState> state{mqttState::disconnected};  // read by the publishing task without the lock
+  std::atomic<mqttState> state{mqttState::disconnected};  // read by publishing threads without the lock
   mqttState subscribeState = mqttState::disconnected;
   const ClientOptions opts;
   const std::string broker;

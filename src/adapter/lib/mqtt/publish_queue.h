@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/system/utils/bounded_queue.h"
@@ -21,8 +22,23 @@ using PublishQueue = utils::BoundedQueue<Message>;
 // The one queue of the process.
 PublishQueue& publishQueue();
 
-// 0 when queued, or dropped after about one second of a full queue; -2 for an
-// empty topic.
+// Sends one message on the caller's thread; false when its client cannot send now.
+using DirectPublisher = std::function<bool(const Message&)>;
+
+// While a publishing task runs, a message that finds the queue empty is sent
+// at once on its sender's thread instead of waking the task to send it. The
+// task installs its sender on start and removes it when it stops; `owner` tells
+// tasks of several clients apart.
+void setDirectPublisher(const void* owner, DirectPublisher publisher);
+void removeDirectPublisher(const void* owner);
+
+// The publishing task's step: waits at most `wait` for a queued message and
+// sends the oldest with `send`, in order with the direct sends. False when
+// nothing was queued.
+bool publishOldest(std::chrono::milliseconds wait, const std::function<void(const Message&)>& send);
+
+// 0 when sent or queued, or dropped after about one second of a full queue;
+// -2 for an empty topic.
 RetCode PublishMessage(Message message);
 
 }  // namespace adapter::mqtt

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/log_capture.h"
 
@@ -14,7 +16,10 @@ namespace {
 class PublishQueueTest : public ::testing::Test {
  protected:
   void SetUp() override { drain(); }
-  void TearDown() override { drain(); }
+  void TearDown() override {
+    removeDirectPublisher(this);
+    drain();
+  }
 
   static void drain() {
     while (publishQueue().tryTake()) {
@@ -79,6 +84,41 @@ TEST_F(PublishQueueTest, EmptyTopicIsRefused) {
   EXPECT_EQ(PublishMessage(Message{"", "{\"a\":1}", false}), kRetRefused);
   EXPECT_EQ(logs.count(log::Level::Warn, "err topic , message:&{ {\"a\":1} false}"), 1);
   EXPECT_EQ(publishQueue().size(), 0u);
+}
+
+TEST_F(PublishQueueTest, WithADirectPublisherAMessageSkipsOnlyAnEmptyQueueAndKeepsTheOrder) {
+  std::vector<std::string> sent;
+  const auto record = [&](const Message& message) { sent.push_back(message.Topic); };
+  setDirectPublisher(this, [&](const Message& message) {
+    record(message);
+    return true;
+  });
+
+  EXPECT_EQ(PublishMessage(Message{"/a", "1", false}), kRetOK);
+  EXPECT_EQ(publishQueue().size(), 0u);
+  ASSERT_TRUE(publishQueue().tryPut(Message{"/b", "2", false}));
+  EXPECT_EQ(PublishMessage(Message{"/c", "3", false}), kRetOK);  // behind /b, not before it
+  EXPECT_EQ(publishQueue().size(), 2u);
+  EXPECT_TRUE(publishOldest(std::chrono::milliseconds(0), record));
+  EXPECT_TRUE(publishOldest(std::chrono::milliseconds(0), record));
+  EXPECT_FALSE(publishOldest(std::chrono::milliseconds(0), record));
+
+  int other = 0;
+  removeDirectPublisher(&other);  // another client's task does not remove this one's
+  EXPECT_EQ(PublishMessage(Message{"/d", "4", false}), kRetOK);
+  removeDirectPublisher(this);
+  EXPECT_EQ(PublishMessage(Message{"/e", "5", false}), kRetOK);
+
+  EXPECT_EQ(sent, (std::vector<std::string>{"/a", "/b", "/c", "/d"}));
+  ASSERT_EQ(publishQueue().size(), 1u);
+  EXPECT_EQ(publishQueue().tryTake()->Topic, "/e");
+}
+
+TEST_F(PublishQueueTest, AMessageTheDirectPublisherCannotSendNowIsQueued) {
+  setDirectPublisher(this, [](const Message&) { return false; });
+  EXPECT_EQ(PublishMessage(Message{"/a", "1", false}), kRetOK);
+  ASSERT_EQ(publishQueue().size(), 1u);
+  EXPECT_EQ(publishQueue().tryTake()->Topic, "/a");
 }
 
 }  // namespace
