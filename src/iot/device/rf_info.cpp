@@ -43,7 +43,7 @@ void rfInfo::getStatusSuccess() {
 
 void rfInfo::getStatusFailed() {
   if (!online) return;
-  // Only the poll task of the gateway counts, so the increment cannot race
+  // Only the runner's poll cycle counts, so the increment cannot race
   // with another increment. It stops at the top instead of wrapping to 0.
   uint8_t count = lostStatusCount.load();
   if (count < UINT8_MAX) ++count;

@@ -23,7 +23,7 @@ inline constexpr uint8_t kLostStatusLimit = 3;
 struct rfInfo {
   adapter::product::IProductPtr info;
   adapter::orvex::IOTConfig config;
-  // Written by the runner and the poll task of the gateway.
+  // Written by the runner of the gateway, read by the dispatcher.
   std::atomic<bool> online{false};
   std::atomic<uint8_t> lostStatusCount{0};
 

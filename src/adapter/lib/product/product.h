@@ -15,7 +15,7 @@
 namespace adapter::product {
 
 // One instance serves one sub-device. After SetURI, the instance is called from
-// the dispatcher, the gateway runner and the poll task without a common lock:
+// the dispatcher and the gateway runner without a common lock:
 // implementations only read their fields after SetURI.
 class IProduct {
  public:

@@ -58,7 +58,7 @@ class RsKtcNo1Y1 : public product::IProduct {
   uint8_t addr = 0;
   // Written by the runner, read by the runner when reporting.
   std::atomic<uint8_t> modeID{0};
-  // Stored on the dispatcher's thread, taken there or on the poll task.
+  // Stored on the dispatcher's thread, taken there or on the runner.
   std::mutex lastSendCtrlMsgMutex_;
   std::string lastSendCtrlMsg;
 };
