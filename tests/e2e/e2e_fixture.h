@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "e2e/adapter_process.h"
-#include "e2e/port_check.h"
+#include "support/port_check.h"
 #include "e2e/scripted_gateway.h"
 #include "e2e/wire.h"
 #include "support/broker.h"
@@ -37,7 +37,7 @@ class AdapterEndToEnd : public ::testing::Test {
   void SetUp() override {
     // A broker of someone else's on the port would take the adapter's
     // connection and refuse ours: say so plainly.
-    ASSERT_TRUE(PortFree(8883, 15s)) << "something else listens on 127.0.0.1:8883";
+    ASSERT_TRUE(testing_support::PortFree(8883, 15s)) << "something else listens on 127.0.0.1:8883";
     broker_.start();
     platform_ = std::make_unique<testing_support::MqttPeer>(broker_);
     platform_->subscribe("/app/#");

@@ -1,8 +1,5 @@
 #include "faults/fault_bed.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include "support/port_check.h"
 
 namespace faults {
 namespace {
@@ -56,17 +55,6 @@ std::string makeDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "iot-faults-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
-}
-
-bool accepting(int port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(socket);
-  return connected;
 }
 
 // The built programs, or others named in the environment (an installed
@@ -223,7 +211,7 @@ FaultBed::FaultBed() : FaultBed(Options{}) {}
 
 FaultBed::FaultBed(Options options)
     : options_(std::move(options)), directory_(makeDirectory()), signKey_(Broker::RandomPassword(13)) {
-  if (accepting(kAdapterPort)) {
+  if (!testing_support::PortFree(kAdapterPort, 0ms)) {
     throw std::runtime_error("something else listens on 127.0.0.1:" + std::to_string(kAdapterPort) +
                              ", the adapter's fixed broker address; the fault tests need it");
   }

@@ -1,4 +1,4 @@
-#include "e2e/port_check.h"
+#include "support/port_check.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace e2e {
+namespace testing_support {
 namespace {
 
 bool Accepting(int port) {
@@ -32,4 +32,4 @@ bool PortFree(int port, std::chrono::milliseconds timeout) {
   return true;
 }
 
-}  // namespace e2e
+}  // namespace testing_support
