@@ -1,0 +1,38 @@
+#include "adapter/lib/runtime/task.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <exception>
+
+#include "adapter/lib/log/log.h"
+
+namespace adapter::runtime {
+
+void Spawn(Executor loop, Task<> task) {
+  asio::co_spawn(std::move(loop), std::move(task), [](const std::exception_ptr& failure) {
+    if (!failure) return;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      log::Errorf("task failed: %s", error.what());
+    } catch (...) {
+      log::Errorf("task failed");
+    }
+  });
+}
+
+Task<> Sleep(Clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+Task<> Yield() {
+  const auto loop = co_await asio::this_coro::executor;
+  co_await asio::post(loop, asio::use_awaitable);
+}
+
+}  // namespace adapter::runtime

@@ -1,0 +1,41 @@
+#include "adapter/lib/runtime/wakeup.h"
+
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace adapter::runtime {
+
+Task<bool> Wakeup::waitUntil(Clock::time_point deadline) {
+  if (std::exchange(pending_, false)) co_return true;
+  // The timer doubles as the suspension: notify() cancels it.
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  waiting_ = &timer;
+  // Also when the frame is destroyed mid-wait (the loop is torn down).
+  struct Unregister {
+    asio::steady_timer*& slot;
+    ~Unregister() { slot = nullptr; }
+  } unregister{waiting_};
+  asio::error_code ended;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
+  if (ended != asio::error::operation_aborted) co_return false;
+  pending_ = false;
+  co_return true;
+}
+
+Task<> Wakeup::wait() {
+  // g++ 12 miscompiles a co_await inside a loop condition: it stays a statement.
+  for (;;) {
+    const bool woken = co_await waitUntil(Clock::time_point::max());
+    if (woken) co_return;
+  }
+}
+
+void Wakeup::notify() {
+  pending_ = true;
+  // Only a timer still waiting is cancelled; one that has already expired
+  // completes as a time-out and the wake-up stays pending.
+  if (waiting_ != nullptr) waiting_->cancel();
+}
+
+}  // namespace adapter::runtime

@@ -1,0 +1,31 @@
+// One coroutine waits, others on the same loop wake it: the loop's counterpart
+// of a condition variable. A wake-up that comes while nobody waits is kept for
+// the next wait, so waiters re-check their condition in a loop.
+#pragma once
+
+#include <asio/steady_timer.hpp>
+
+#include "adapter/lib/runtime/task.h"
+
+namespace adapter::runtime {
+
+class Wakeup {
+ public:
+  Wakeup() = default;
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+
+  // Suspends until notify() or `deadline`, whichever the loop handles first;
+  // true when woken. A wake-up that comes after the time-out has been handled
+  // is kept for the next wait.
+  Task<bool> waitUntil(Clock::time_point deadline);
+  Task<> wait();
+
+  void notify();
+
+ private:
+  asio::steady_timer* waiting_ = nullptr;  // the timer of the current wait
+  bool pending_ = false;
+};
+
+}  // namespace adapter::runtime
