@@ -2,6 +2,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,7 +12,6 @@
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/client.h"
 #include "adapter/lib/protocol/sign/sign.h"
-#include "adapter/lib/system/utils/bounded_queue.h"
 #include "iot/device/service.h"
 #include "iot/manager/service.h"
 #include "iot/server/watchdog.h"
@@ -55,13 +57,13 @@ int main(int argc, char** argv) {
   adapter::mqtt::SetPassword(RequireSecret(iot::main::kPasswordSetting));
   adapter::protocol::sign::SetKey(RequireSecret(iot::main::kSignKeySetting));
 
-  iot::server::Initialize();
-  iot::device::Initialize();
-  iot::manager::RunAllService();
-
-  // Nothing ever feeds this queue: the entry task waits for the life of the
-  // process, which ends only when a signal ends it.
-  adapter::utils::BoundedQueue<int> forever(1);
-  forever.take();
+  // One loop carries all of the adapter's work; it runs on this thread for the
+  // life of the process, which ends only when a signal ends it.
+  asio::io_context loop(1);
+  const auto keepRunning = asio::make_work_guard(loop);
+  iot::server::Initialize(loop.get_executor());
+  iot::device::Initialize(loop.get_executor());
+  iot::manager::RunAllService(loop.get_executor());
+  loop.run();
   return 0;
 }

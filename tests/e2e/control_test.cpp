@@ -73,5 +73,25 @@ TEST_F(AdapterEndToEnd, ACommandTheDriverRefusesSendsNothingAndAnUnconfiguredIdI
   EXPECT_EQ(first->resIndex, 1);
 }
 
+// The Jala breaker needs its pause between the preparing and the switching
+// write on the wire, not only inside the adapter.
+TEST_F(AdapterEndToEnd, AJalaBreakerGetsItsTwoWritesHalfASecondApartOnTheBroker) {
+  ScriptedGateway gateway(broker_, "gw1");
+  startAdapter();
+  publish(ConfigTopic("gw1"),
+          R"({"primative":"IotCfg","iots":[{"id":2,"type":1,"name":"Jala","vID":7,"pID":1,"uri":"modbus://1"}]})");
+  ASSERT_EQ(waitForBodies(StatusTopic("gw1"), 1), std::vector<std::string>{Offline(2)});
+
+  // Before the first poll, which would hold the writes behind its query.
+  publish("/iot/input/gw1", R"({"primative":"IotCtrl","id":2,"singlePhaseAS":{"switch":1}})");
+  auto prepare = gateway.waitForFrame(0, 3s);
+  auto change = gateway.waitForFrame(1, 3s);
+  ASSERT_TRUE(prepare && change);
+  expectSignedFrame(*prepare, "gw1", 2, 0, "010600800155498d");
+  expectSignedFrame(*change, "gw1", 2, 0, "0106008101aa580d");
+  EXPECT_GE(change->arrived - prepare->arrived, 300ms);
+  EXPECT_LE(change->arrived - prepare->arrived, 700ms);
+}
+
 }  // namespace
 }  // namespace e2e

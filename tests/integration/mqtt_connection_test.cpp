@@ -8,7 +8,6 @@ namespace mqtt_testing {
 namespace {
 
 using adapter::mqtt::PublishMessage;
-using adapter::mqtt::RegisterSubscribeHandler;
 
 const std::string kRetryLine = "[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n";
 
@@ -21,7 +20,7 @@ TEST_F(ConnectionServiceTest, RetriesUntilTheBrokerAppearsThenPublishesWhatWasQu
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
   const auto registered = std::chrono::steady_clock::now();
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
   EXPECT_GE(logs.count(Level::Error, connectErrorLine(broker, "Connection refused")), 1);
 
   // Sent to one of the client's own subscriptions: they come back to its
@@ -57,7 +56,7 @@ TEST_F(ConnectionServiceTest, BrokerThatDoesNotAnswerIsGivenUpAfterTheConnectTim
   timing.connectTimeout = 300ms;
   adapter::mqtt::SetTiming(timing);
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
   EXPECT_GE(logs.count(Level::Error, connectErrorLine(broker, "connect timed out")), 1);
   ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) >= 2; }));
 
@@ -75,7 +74,7 @@ TEST_F(ConnectionServiceTest, WrongPasswordIsAFailedConnectionRetriedAndNeverLog
   const std::string wrongPassword = testing_support::Broker::RandomPassword();
   adapter::mqtt::SetPassword(wrongPassword);
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
 
   const std::string refused = connectErrorLine(broker, "Connection Refused: not authorised.");
   ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) >= 2; }));
@@ -89,11 +88,11 @@ TEST_F(ConnectionServiceTest, SecondRegistrationOfAnIdCreatesNothing) {
   broker.start();
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(id));
 
   Deliveries second;
-  EXPECT_EQ(RegisterSubscribeHandler(prefix, 1, second.handler(), adapterSettings()), adapter::kRetOK);
+  EXPECT_EQ(registerClients(prefix, 1, second.handler(), adapterSettings()), adapter::kRetOK);
   EXPECT_EQ(logs.count(Level::Info, "[PROTOCOL V3]id为" + id + "的v3客户端已创建\n"), 1);
 
   // One connection only: a second client with the id would take over the
@@ -113,7 +112,7 @@ TEST_F(ConnectionServiceTest, OnlyTheFirstOfSeveralClientsSubscribesAndAnnounces
   testing_support::MqttPeer watcher(broker);
   watcher.subscribe(kStateTopic);
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 2, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 2, deliveries.handler(), adapterSettings()), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(prefix + "_0"));
   ASSERT_TRUE(waitRunning(prefix + "_1"));
 

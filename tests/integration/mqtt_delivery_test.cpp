@@ -5,7 +5,6 @@
 namespace mqtt_testing {
 namespace {
 
-using adapter::mqtt::RegisterSubscribeHandler;
 
 struct Case {
   std::string topic;
@@ -17,7 +16,7 @@ struct Case {
 TEST_F(ConnectionServiceTest, DeliversParsedTopicsWithThePrimitiveOneAtATimeInArrivalOrder) {
   broker.start();
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(prefix + "_0"));
 
   const std::vector<Case> cases = {
@@ -70,7 +69,7 @@ TEST_F(ConnectionServiceTest, RetriesFailedSubscriptionsWhileTheOthersWork) {
   // Refused by the library at once, on every try.
   settings.Topics.insert(settings.Topics.begin(), adapter::mqtt::Topic{"/iot/bad/#/x"});
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), settings), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), settings), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(prefix + "_0"));
 
   const std::string failed = "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:Invalid function arguments provided.\n";

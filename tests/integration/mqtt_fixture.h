@@ -17,6 +17,7 @@
 #include "adapter/lib/mqtt/client.h"
 #include "adapter/lib/topic/topic.h"
 #include "support/broker.h"
+#include "support/event_loop.h"
 #include "support/log_capture.h"
 #include "support/mqtt_peer.h"
 
@@ -43,7 +44,7 @@ class Deliveries {
       std::lock_guard lock(state->mutex);
       state->deliveries.push_back({topic, body});
       state->changed.notify_all();
-      return adapter::kRetOK;
+      return Handled();
     };
   }
 
@@ -60,6 +61,8 @@ class Deliveries {
   }
 
  private:
+  static adapter::runtime::Task<adapter::RetCode> Handled() { co_return adapter::kRetOK; }
+
   struct State {
     std::mutex mutex;
     std::condition_variable changed;
@@ -94,6 +97,14 @@ class ConnectionServiceTest : public ::testing::Test {
   void SetUp() override {
     adapter::mqtt::SetPassword(broker.password());
     adapter::mqtt::SetTiming(fastTiming());
+  }
+
+  // RegisterSubscribeHandler on the loop of the test process: clients are
+  // never removed, so they deliver there for the rest of the process.
+  static adapter::RetCode registerClients(const std::string& prefix, int count, adapter::mqtt::MqMsgHandler handler,
+                                          const adapter::mqtt::MQTTInfo& settings) {
+    return adapter::mqtt::RegisterSubscribeHandler(testing_support::ProcessLoop().executor(), prefix, count,
+                                                   std::move(handler), settings);
   }
 
   // The registry is process-wide: every test uses prefixes of its own.

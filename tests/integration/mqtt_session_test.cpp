@@ -10,7 +10,6 @@ namespace mqtt_testing {
 namespace {
 
 using adapter::mqtt::PublishMessage;
-using adapter::mqtt::RegisterSubscribeHandler;
 using testing_support::MqttPeer;
 using testing_support::OnTopic;
 using testing_support::OnTopicWithBody;
@@ -26,7 +25,7 @@ TEST_F(ConnectionServiceTest, SubscribesAndAnnouncesAgainAfterTheBrokerRestarts)
   broker.start();
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(id));
   for (const char* filter : {"/iot/output/#", "/iot/input/#", "/orvex/device/report/+/IotCfg"}) {
     EXPECT_EQ(logs.count(Level::Debug, std::string("sub topic :") + filter), 1);
@@ -79,7 +78,7 @@ TEST_F(ConnectionServiceTest, MessagesQueuedDuringAnOutageGoOutInOrderAfterRecon
   roomy.start();
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
-  ASSERT_EQ(RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings(roomy)), adapter::kRetOK);
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings(roomy)), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(id));
 
   roomy.stop();

@@ -75,4 +75,9 @@ class LoopThread {
   std::thread thread_;
 };
 
+// A loop for what lives as long as the test process (clients of the connection
+// service are never removed). It is stopped when the process exits and never
+// destroyed, so nothing that still points at it dangles.
+LoopThread& ProcessLoop();
+
 }  // namespace testing_support

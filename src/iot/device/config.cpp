@@ -6,36 +6,37 @@ namespace iot::device {
 
 namespace log = adapter::log;
 
-adapter::RetCode dcb::applyConfig(const adapter::orvex::IOTConfigList& list) {
-  // Work on a copy and publish it at the end: the runner keeps reading the
-  // current map meanwhile.
-  auto next = std::make_shared<SubMap>(*sub.load());
+adapter::runtime::Task<adapter::RetCode> dcb::applyConfig(const adapter::orvex::IOTConfigList& list) {
+  // Work on a copy and put it in place at the end: a runner or poll cycle that
+  // runs while this one waits to publish keeps reading the current map.
+  auto next = std::make_shared<SubMap>(*sub);
   SubMap candidates = *next;
 
   for (const adapter::orvex::IOTConfig& entry : list.List) {
     auto found = next->find(entry.ID);
     if (found == next->end()) {
-      (*next)[entry.ID] = newRFInfo(entry, info.id, newProduct_);
+      (*next)[entry.ID] = co_await newRFInfo(entry, info.id, newProduct_);
       continue;
     }
     candidates.erase(entry.ID);
+    // `next` is this call's own map: the reference stays valid across waits.
     rfInfoPtr& stored = found->second;
     if (!stored) {
-      stored = newRFInfo(entry, info.id, newProduct_);
+      stored = co_await newRFInfo(entry, info.id, newProduct_);
     } else if (!(stored->config == entry)) {
-      stored->destroy(info.id);
-      stored = newRFInfo(entry, info.id, newProduct_);
+      co_await stored->destroy(info.id);
+      stored = co_await newRFInfo(entry, info.id, newProduct_);
     }
   }
 
   for (const auto& [subId, record] : candidates) {
     log::Warnf("delete rf :%d of device:%s", subId, info.id);
-    if (record) record->destroy(info.id);
+    if (record) co_await record->destroy(info.id);
     next->erase(subId);
   }
 
-  sub.store(std::move(next));
-  return adapter::kRetOK;
+  sub = std::move(next);
+  co_return adapter::kRetOK;
 }
 
 }  // namespace iot::device

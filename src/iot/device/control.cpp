@@ -9,24 +9,27 @@ namespace iot::device {
 namespace log = adapter::log;
 namespace product = adapter::product;
 
-adapter::RetCode dcb::processDeviceInputMsg(uint16_t subId, const adapter::orvex::IMessage* msg,
-                                            product::MsgType type) {
+adapter::runtime::Task<adapter::RetCode> dcb::processDeviceInputMsg(uint16_t subId,
+                                                                   const adapter::orvex::IMessage* msg,
+                                                                   product::MsgType type) {
   rfInfoPtr record = findSub(subId);
   if (!record) {
     log::Warnf("can not find sub id:%d of gateway:%s", subId, info.id);
-    return adapter::kRetFailed;
+    co_return adapter::kRetFailed;
   }
+  // The driver's waits (room in the send queue, its own pauses) hold up later
+  // deliveries, not the loop.
   try {
-    adapter::RetCode accepted = record->info->SendCtrlMsg(subId, type, msg, cmdHandler_);
+    const adapter::RetCode accepted = co_await record->info->SendCtrlMsg(subId, type, msg, cmdHandler_);
     if (type == product::kMsgTypeCtrl && accepted == adapter::kRetOK) {
-      record->info->SendQueryMsg(subId, product::kMsgTypeCtrlQuery, msg, queryHandler_);
+      co_await record->info->SendQueryMsg(subId, product::kMsgTypeCtrlQuery, msg, queryHandler_);
     }
   } catch (const std::exception& failure) {
     log::Warnf("processDeviceInputMsg recv panic info now %s\n", failure.what());
   } catch (...) {
     log::Warnf("processDeviceInputMsg recv panic info now %s\n", "unknown failure");
   }
-  return adapter::kRetOK;
+  co_return adapter::kRetOK;
 }
 
 }  // namespace iot::device

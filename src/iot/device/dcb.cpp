@@ -1,7 +1,5 @@
 #include "iot/device/dcb.h"
 
-#include <thread>
-
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/protocol/transfer_msg.h"
 #include "iot/device/send.h"
@@ -10,70 +8,61 @@ namespace iot::device {
 
 namespace log = adapter::log;
 namespace product = adapter::product;
+namespace runtime = adapter::runtime;
 using adapter::RetCode;
 
 namespace {
 
-// Runs `action` when the scope ends, however it ends.
-template <class F>
-struct ScopeExit {
-  F action;
-  ~ScopeExit() { action(); }
-};
-template <class F>
-ScopeExit(F) -> ScopeExit<F>;
+// The frame handlers given to drivers hold the block weakly: a follow-up series
+// keeps its handler to its end and must not keep a dropped block alive.
+runtime::Task<> queueCommandFrame(std::weak_ptr<dcb> weak, uint16_t subId, std::string frame, product::MsgType type) {
+  if (auto block = weak.lock()) co_await block->sendCmdMsgToQueue(subId, std::move(frame), type);
+}
 
-// How far away an unarmed timer lies; the wait is woken when it is re-armed.
-constexpr std::chrono::hours kUnarmed{24};
+runtime::Task<> queueQueryFrame(std::weak_ptr<dcb> weak, uint16_t subId, std::string frame, product::MsgType type,
+                                std::shared_ptr<const product::QueryMsg> query) {
+  if (auto block = weak.lock()) co_await block->sendQueryMsgToQueue(subId, std::move(frame), type, std::move(query));
+}
 
 }  // namespace
 
 dcb::dcb(const std::string& id, const Timing& timing, ProductFactory newProduct)
     : info{id}, timing_(timing), newProduct_(std::move(newProduct)) {}
 
-dcb::~dcb() = default;
-
-std::shared_ptr<dcb> dcb::newDeviceControlBlock(const std::string& id, const Timing& timing,
+std::shared_ptr<dcb> dcb::newDeviceControlBlock(runtime::Executor loop, const std::string& id, const Timing& timing,
                                                 ProductFactory newProduct) {
   std::shared_ptr<dcb> block(new dcb(id, timing, std::move(newProduct)));
-  // Driver tasks may call these after the block is gone (tests drop blocks).
   std::weak_ptr<dcb> weak = block;
   block->cmdHandler_ = [weak](uint16_t subId, const std::string& frame, product::MsgType type) {
-    if (auto self = weak.lock()) self->sendCmdMsgToQueue(subId, frame, type);
+    return queueCommandFrame(weak, subId, frame, type);
   };
   block->queryHandler_ = [weak](uint16_t subId, const std::string& frame, product::MsgType type,
                                 std::shared_ptr<const product::QueryMsg> query) {
-    if (auto self = weak.lock()) self->sendQueryMsgToQueue(subId, frame, type, std::move(query));
+    return queueQueryFrame(weak, subId, frame, type, std::move(query));
   };
-  block->armPollTimer(timing.firstPoll);
-  std::thread([block] { block->run(); }).detach();
+  runtime::Spawn(loop, run(block));
+  runtime::Spawn(loop, pollCycles(block));
   return block;
 }
 
-void dcb::stop() {
-  runningInfo.running = false;
-  runningInfo.sendQueue.close();
-}
-
-void dcb::sendCmdMsgToQueue(uint16_t subId, const std::string& frame, product::MsgType type) {
+runtime::Task<> dcb::sendCmdMsgToQueue(uint16_t subId, std::string frame, product::MsgType type) {
   sendMsg entry;
   entry.t = type;
   entry.msg = adapter::protocol::NewTransferMsg(subId, 0, frame);
-  runningInfo.sendQueue.put(std::move(entry));
+  co_await runningInfo.sendQueue.put(std::move(entry));
 }
 
-void dcb::sendQueryMsgToQueue(uint16_t subId, const std::string& frame, product::MsgType type,
-                              std::shared_ptr<const product::QueryMsg> query) {
+runtime::Task<> dcb::sendQueryMsgToQueue(uint16_t subId, std::string frame, product::MsgType type,
+                                         std::shared_ptr<const product::QueryMsg> query) {
   if (type < product::kMsgTypeCtrlQuery || type > product::kMsgTypeUnserved) {
     log::Warnf("invalid msg");
-    return;
+    co_return;
   }
-  sendMsg entry = newQueryEntry(subId, frame, type, std::move(query));
-  const uint8_t index = entry.msg->TTMsg.ResIndex;
-  if (!runningInfo.sendQueue.put(std::move(entry))) seq.freeSeqID(index);
+  // The index is taken before the wait for room, as the request is made now.
+  co_await runningInfo.sendQueue.put(newQueryEntry(subId, std::move(frame), type, std::move(query)));
 }
 
-sendMsg dcb::newQueryEntry(uint16_t subId, const std::string& frame, product::MsgType type,
+sendMsg dcb::newQueryEntry(uint16_t subId, std::string frame, product::MsgType type,
                            std::shared_ptr<const product::QueryMsg> query) {
   // Without a free index the query still goes out, with index 0.
   auto [index, answers, error] = seq.getSeqID();
@@ -90,91 +79,78 @@ adapter::Error dcb::deliverAnswer(const adapter::orvex::TTMsg& answer) {
 }
 
 rfInfoPtr dcb::findSub(uint16_t subId) const {
-  auto map = sub.load();
-  auto found = map->find(subId);
-  return found == map->end() ? nullptr : found->second;
+  auto found = sub->find(subId);
+  return found == sub->end() ? nullptr : found->second;
 }
 
-void dcb::run() {
-  log::Debugf("dev:%s running now", info.id);
-  while (runningInfo.running) {
-    const uint64_t wakeups = runningInfo.sendQueue.wakeCount();
-    if (takePollDue()) getAllRFStatus();
-    queuePendingPollQuery();
-    auto entry = runningInfo.sendQueue.takeUntil(pollDeadline(), wakeups);
-    if (!entry) continue;
-    if (log::Enabled(log::Level::Debug)) log::Debugf("get send msg:%s", ToString(*entry));
-    const RetCode result = sendMsgToDevice(*entry);
-    // A poll query counts as answered when its answer came in time and its report went out.
-    if (entry->t == product::kMsgTypePollQuery) recvPollOutcome(entry->msg->TTMsg.SubID.ID, result == adapter::kRetOK);
+runtime::Task<> dcb::run(std::shared_ptr<dcb> self) {
+  log::Debugf("dev:%s running now", self->info.id);
+  for (;;) {
+    sendMsg entry = co_await self->runningInfo.sendQueue.take();
+    if (log::Enabled(log::Level::Debug)) log::Debugf("get send msg:%s", ToString(entry));
+    co_await self->sendMsgToDevice(entry);
   }
 }
 
-RetCode dcb::sendMsgToDevice(sendMsg& entry) {
-  ScopeExit finish{[&] { seq.freeSeqID(entry.msg->TTMsg.ResIndex); }};
-  if (sendMQTTMsg(info.id, entry.msg) != adapter::kRetOK) {
+runtime::Task<RetCode> dcb::sendMsgToDevice(sendMsg& entry) {
+  const RetCode result = co_await publishAndAwaitAnswer(entry);
+  // Whatever the result: the index goes back, and a poll query's outcome is
+  // known (it succeeded when its answer came in time and its report went out).
+  seq.freeSeqID(entry.msg->TTMsg.ResIndex);
+  if (entry.t == product::kMsgTypePollQuery) postPollOutcome(entry.msg->TTMsg.SubID.ID, result == adapter::kRetOK);
+  co_return result;
+}
+
+runtime::Task<RetCode> dcb::publishAndAwaitAnswer(sendMsg& entry) {
+  const RetCode published = co_await sendMQTTMsg(info.id, entry.msg);
+  if (published != adapter::kRetOK) {
     log::Warnf("send mqtt msg failed");
-    return adapter::kRetFailed;
+    co_return adapter::kRetFailed;
   }
   switch (entry.t) {
     case product::kMsgTypeCtrl:
-      return adapter::kRetOK;
+      co_return adapter::kRetOK;
     case product::kMsgTypeCtrlQuery:
     case product::kMsgTypePollQuery:
-      return processStatus(entry);
+      co_return co_await processStatus(entry);
     default:
       log::Warnf("不支持的消息类型:%d", entry.t);
-      return adapter::kRetFailed;
+      co_return adapter::kRetFailed;
   }
 }
 
-RetCode dcb::processStatus(sendMsg& entry) {
-  auto answer = getQueryMsgResult(entry);
+runtime::Task<RetCode> dcb::processStatus(sendMsg& entry) {
+  const std::optional<adapter::orvex::TTMsg> answer = co_await getQueryMsgResult(entry);
   if (!answer) {
     log::Warnf("recv nil msg or get status chan is offline");
-    return adapter::kRetFailed;
+    co_return adapter::kRetFailed;
   }
-  return sendMsgToOrvexServer(answer->SubID.ID, answer->ResIndex, answer->Msg, entry.queryMsg.get());
+  co_return co_await sendMsgToOrvexServer(answer->SubID.ID, answer->ResIndex, answer->Msg, entry.queryMsg.get());
 }
 
-std::optional<adapter::orvex::TTMsg> dcb::getQueryMsgResult(sendMsg& entry) {
+runtime::Task<std::optional<adapter::orvex::TTMsg>> dcb::getQueryMsgResult(sendMsg& entry) {
   const uint8_t index = entry.msg->TTMsg.ResIndex;
   AnswerQueuePtr answers = entry.recvMsgChan;
   if (!answers) {
     auto [found, error] = seq.getMsgChan(index);
     if (error) {
       log::Warnf("get msg chan of id :%d of dev:%s failed, err:%s", index, info.id, error.text());
-      return std::nullopt;
+      co_return std::nullopt;
     }
     answers = found;
   }
-  auto answer = answers->takeFor(timing_.answerTimeout);
-  if (!answer) {
-    log::Warnf("get query result timeout :%s, msgID:%d", info.id, index);
-    return std::nullopt;
+  const auto deadline = runtime::Clock::now() + timing_.answerTimeout;
+  for (;;) {
+    if (!answers->answers.empty()) {
+      log::Debugf("get status changed , msgID:%d of dev:%s", index, info.id);
+      co_return answers->answers.front();
+    }
+    const bool arrived = co_await answers->arrived.waitUntil(deadline);
+    if (!arrived) {
+      log::Warnf("get query result timeout :%s, msgID:%d", info.id, index);
+      co_return std::nullopt;
+    }
   }
-  log::Debugf("get status changed , msgID:%d of dev:%s", index, info.id);
-  return answer;
-}
-
-void dcb::armPollTimer(std::chrono::milliseconds after) {
-  {
-    std::lock_guard lock(timerMutex_);
-    timer_ = std::chrono::steady_clock::now() + after;
-  }
-  runningInfo.sendQueue.wake();
-}
-
-std::chrono::steady_clock::time_point dcb::pollDeadline() {
-  std::lock_guard lock(timerMutex_);
-  return timer_ ? *timer_ : std::chrono::steady_clock::now() + kUnarmed;
-}
-
-bool dcb::takePollDue() {
-  std::lock_guard lock(timerMutex_);
-  if (!timer_ || std::chrono::steady_clock::now() < *timer_) return false;
-  timer_.reset();
-  return true;
 }
 
 }  // namespace iot::device

@@ -26,26 +26,26 @@ bool Decode(records::IMessage& record, const std::string& body) {
 
 }  // namespace
 
-adapter::RetCode devCtrlMsgProcess(dcb& block, const std::string& body) {
+adapter::runtime::Task<adapter::RetCode> devCtrlMsgProcess(dcb& block, const std::string& body) {
   records::IOTCtrl command;
-  if (!Decode(command, body)) return adapter::kRetFailed;
-  return block.processDeviceInputMsg(command.SubID.ID, &command, adapter::product::kMsgTypeCtrl);
+  if (!Decode(command, body)) co_return adapter::kRetFailed;
+  co_return co_await block.processDeviceInputMsg(command.SubID.ID, &command, adapter::product::kMsgTypeCtrl);
 }
 
-adapter::RetCode devReportTTMsgProcess(dcb& block, const std::string& body) {
+adapter::runtime::Task<adapter::RetCode> devReportTTMsgProcess(dcb& block, const std::string& body) {
   records::TTMsg answer;
-  if (!Decode(answer, body)) return adapter::kRetFailed;
+  if (!Decode(answer, body)) co_return adapter::kRetFailed;
   if (auto error = block.deliverAnswer(answer)) {
     log::Warnf("can not find res index:%d of dev:%s, err:%s", answer.ResIndex, block.id(), error.text());
-    return adapter::kRetFailed;
+    co_return adapter::kRetFailed;
   }
-  return adapter::kRetOK;
+  co_return adapter::kRetOK;
 }
 
-adapter::RetCode devReportRFConfigProcess(dcb& block, const std::string& body) {
+adapter::runtime::Task<adapter::RetCode> devReportRFConfigProcess(dcb& block, const std::string& body) {
   records::IOTConfigList list;
-  if (!Decode(list, body)) return adapter::kRetFailed;
-  return block.applyConfig(list);
+  if (!Decode(list, body)) co_return adapter::kRetFailed;
+  co_return co_await block.applyConfig(list);
 }
 
 const std::map<std::string, msgHandler, std::less<>>& inputHandlers() {

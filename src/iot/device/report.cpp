@@ -14,32 +14,33 @@ namespace log = adapter::log;
 namespace records = adapter::orvex;
 namespace protocol = adapter::protocol;
 
-adapter::RetCode dcb::sendMsgToOrvexServer(uint16_t subId, uint8_t /*resIndex*/, const std::string& frame,
-                                           const adapter::product::QueryMsg* query) {
+adapter::runtime::Task<adapter::RetCode> dcb::sendMsgToOrvexServer(uint16_t subId, uint8_t /*resIndex*/,
+                                                                   const std::string& frame,
+                                                                   const adapter::product::QueryMsg* query) {
   rfInfoPtr record = findSub(subId);
   if (!record) {
     log::Warnf("can not find sub id:%d of gateway:%s", subId, info.id);
-    return adapter::kRetFailed;
+    co_return adapter::kRetFailed;
   }
   try {
     records::IMessagePtr decoded = record->info->UnPackToOrvex(subId, frame, query);
     if (auto status = std::dynamic_pointer_cast<records::IOTStatus>(decoded)) {
       record->online = true;
-      return sendMQTTMsg(info.id, protocol::NewIOTStatus(true, *status));
+      co_return co_await sendMQTTMsg(info.id, protocol::NewIOTStatus(true, *status));
     }
     if (auto readings = std::dynamic_pointer_cast<records::DevEnvStatus>(decoded)) {
       record->online = true;
-      sendIotOnlineStateOrvexServer(info.id, subId, true);
-      return sendMQTTMsg(info.id, protocol::NewDevEnvsStatus(readings->Envs));
+      co_await sendIotOnlineStateOrvexServer(info.id, subId, true);
+      co_return co_await sendMQTTMsg(info.id, protocol::NewDevEnvsStatus(readings->Envs));
     }
     log::Warnf("unpack msg failed");
-    return adapter::kRetFailed;
+    co_return adapter::kRetFailed;
   } catch (const std::exception& failure) {
     log::Warnf("sendMsgToOrvexServer recv panic info now %s\n", failure.what());
   } catch (...) {
     log::Warnf("sendMsgToOrvexServer recv panic info now %s\n", "unknown failure");
   }
-  return adapter::kRetOK;
+  co_return adapter::kRetOK;
 }
 
 }  // namespace iot::device

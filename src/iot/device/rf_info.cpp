@@ -19,20 +19,21 @@ const adapter::orvex::Readings& ZeroedReadings() {
 
 }  // namespace
 
-adapter::RetCode sendIotOnlineStateOrvexServer(const std::string& gateway, uint16_t subId, bool online) {
+adapter::runtime::Task<adapter::RetCode> sendIotOnlineStateOrvexServer(const std::string& gateway, uint16_t subId,
+                                                                       bool online) {
   adapter::orvex::IOTStatus status;
   status.SubID.ID = subId;
-  return sendMQTTMsg(gateway, protocol::NewIOTStatus(online, status));
+  co_return co_await sendMQTTMsg(gateway, protocol::NewIOTStatus(online, status));
 }
 
-void rfInfo::setOffLine(const std::string& gateway) const {
-  sendIotOnlineStateOrvexServer(gateway, config.ID, false);
-  offlineProcess(gateway);
+adapter::runtime::Task<> rfInfo::setOffLine(const std::string& gateway) const {
+  co_await sendIotOnlineStateOrvexServer(gateway, config.ID, false);
+  co_await offlineProcess(gateway);
 }
 
-void rfInfo::offlineProcess(const std::string& gateway) const {
+adapter::runtime::Task<> rfInfo::offlineProcess(const std::string& gateway) const {
   if (config.VendorID == kEN512VendorID && config.ProductID == kEN512ProductID) {
-    sendMQTTMsg(gateway, protocol::NewDevEnvsStatus(ZeroedReadings()));
+    co_await sendMQTTMsg(gateway, protocol::NewDevEnvsStatus(ZeroedReadings()));
   }
 }
 
@@ -43,29 +44,26 @@ void rfInfo::getStatusSuccess() {
 
 void rfInfo::getStatusFailed() {
   if (!online) return;
-  // Only the runner's poll cycle counts, so the increment cannot race
-  // with another increment. It stops at the top instead of wrapping to 0.
-  uint8_t count = lostStatusCount.load();
-  if (count < UINT8_MAX) ++count;
-  lostStatusCount = count;
-  if (count >= kLostStatusLimit) online = false;
+  // It stops at the top instead of wrapping to 0.
+  if (lostStatusCount < UINT8_MAX) ++lostStatusCount;
+  if (lostStatusCount >= kLostStatusLimit) online = false;
 }
 
-rfInfoPtr newRFInfo(const adapter::orvex::IOTConfig& config, const std::string& gateway,
-                    const ProductFactory& newProduct) {
+adapter::runtime::Task<rfInfoPtr> newRFInfo(const adapter::orvex::IOTConfig& config, const std::string& gateway,
+                                            const ProductFactory& newProduct) {
   auto record = std::make_shared<rfInfo>();
   record->config = config;
   record->info = newProduct(config.VendorID, config.ProductID);
   if (!record->info) {
     log::Warnf("new product :%d %d failed", config.VendorID, config.ProductID);
-    return nullptr;
+    co_return nullptr;
   }
   if (auto error = record->info->SetURI(config.URI)) {
     log::Warnf("set uri failed, err:%s uri:%s", error.text(), config.URI);
-    return nullptr;
+    co_return nullptr;
   }
-  record->setOffLine(gateway);
-  return record;
+  co_await record->setOffLine(gateway);
+  co_return record;
 }
 
 }  // namespace iot::device

@@ -2,13 +2,13 @@
 // its reachability.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "adapter/lib/orvex/config.h"
 #include "adapter/lib/product/product.h"
+#include "adapter/lib/runtime/task.h"
 #include "iot/device/product_factory.h"
 
 namespace iot::device {
@@ -23,15 +23,16 @@ inline constexpr uint8_t kLostStatusLimit = 3;
 struct rfInfo {
   adapter::product::IProductPtr info;
   adapter::orvex::IOTConfig config;
-  // Written by the runner of the gateway, read by the dispatcher.
-  std::atomic<bool> online{false};
-  std::atomic<uint8_t> lostStatusCount{0};
+  // Written by the runner and the poll cycle of the gateway, read by the
+  // dispatcher: all on the event loop.
+  bool online = false;
+  uint8_t lostStatusCount = 0;
 
   // Publishes the offline report, then runs offlineProcess.
-  void setOffLine(const std::string& gateway) const;
+  adapter::runtime::Task<> setOffLine(const std::string& gateway) const;
   // The zeroed environment report, for the environment sensor only.
-  void offlineProcess(const std::string& gateway) const;
-  void destroy(const std::string& gateway) const { setOffLine(gateway); }
+  adapter::runtime::Task<> offlineProcess(const std::string& gateway) const;
+  adapter::runtime::Task<> destroy(const std::string& gateway) const { return setOffLine(gateway); }
   void getStatusSuccess();
   void getStatusFailed();
 };
@@ -39,10 +40,11 @@ struct rfInfo {
 using rfInfoPtr = std::shared_ptr<rfInfo>;
 
 // A new record reported offline, or nullptr when no working driver can be made.
-rfInfoPtr newRFInfo(const adapter::orvex::IOTConfig& config, const std::string& gateway,
-                    const ProductFactory& newProduct);
+adapter::runtime::Task<rfInfoPtr> newRFInfo(const adapter::orvex::IOTConfig& config, const std::string& gateway,
+                                            const ProductFactory& newProduct);
 
 // The bare presence report of a sub-device.
-adapter::RetCode sendIotOnlineStateOrvexServer(const std::string& gateway, uint16_t subId, bool online);
+adapter::runtime::Task<adapter::RetCode> sendIotOnlineStateOrvexServer(const std::string& gateway, uint16_t subId,
+                                                                       bool online);
 
 }  // namespace iot::device

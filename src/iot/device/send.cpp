@@ -5,9 +5,9 @@
 
 namespace iot::device {
 
-adapter::RetCode sendMQTTMsg(const std::string& gateway, const adapter::protocol::IMsgPtr& msg) {
+adapter::runtime::Task<adapter::RetCode> sendMQTTMsg(const std::string& gateway, const adapter::protocol::IMsgPtr& msg) {
   adapter::log::Warnf("send mqtt msg :%s now", gateway);
-  return adapter::protocol::SendDeviceMessage(gateway, msg);
+  co_return adapter::protocol::SendDeviceMessage(gateway, msg);
 }
 
 }  // namespace iot::device

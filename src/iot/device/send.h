@@ -3,11 +3,12 @@
 #include <string>
 
 #include "adapter/lib/protocol/imsg.h"
+#include "adapter/lib/runtime/task.h"
 #include "adapter/lib/system/utils/error.h"
 
 namespace iot::device {
 
 // The one exit of every outgoing message of the device core.
-adapter::RetCode sendMQTTMsg(const std::string& gateway, const adapter::protocol::IMsgPtr& msg);
+adapter::runtime::Task<adapter::RetCode> sendMQTTMsg(const std::string& gateway, const adapter::protocol::IMsgPtr& msg);
 
 }  // namespace iot::device

@@ -1,7 +1,5 @@
 #include "iot/device/sequence.h"
 
-#include <mutex>
-
 #include "adapter/lib/log/log.h"
 
 namespace iot::device {
@@ -13,40 +11,40 @@ sequence::sequence() {
 }
 
 std::tuple<uint8_t, AnswerQueuePtr, adapter::Error> sequence::getSeqID() {
-  std::unique_lock lock(rwLock);
   if (seqIDQueue.empty()) {
     log::Warnf("too many requests, request queue len:%d has full", length);
     return {0, nullptr, kSeqIDEmpty};
   }
   uint8_t id = seqIDQueue.front();
   seqIDQueue.pop_front();
-  auto queue = std::make_shared<AnswerQueue>(kAnswerQueueCapacity);
+  auto queue = std::make_shared<AnswerQueue>();
   seqChan.emplace(id, queue);
   return {id, queue, {}};
 }
 
 void sequence::freeSeqID(uint8_t id) {
   if (id == 0) return;
-  std::unique_lock lock(rwLock);
   auto found = seqChan.find(id);
   if (found == seqChan.end()) return;
   seqIDQueue.push_back(id);
-  found->second->close();
+  found->second->answers.clear();
   seqChan.erase(found);
 }
 
 adapter::Error sequence::sendToMsgChan(uint8_t id, const adapter::orvex::TTMsg& msg, const std::string& gateway) {
-  std::shared_lock lock(rwLock);
   auto found = seqChan.find(id);
   if (found == seqChan.end()) return kNoSeqMsgChan;
-  if (!found->second->tryPut(msg)) {
+  AnswerQueue& queue = *found->second;
+  if (queue.answers.size() >= kAnswerQueueCapacity) {
     log::Warnf("answer queue of res index:%d of dev:%s is full, drop answer", id, gateway);
+    return {};
   }
+  queue.answers.push_back(msg);
+  queue.arrived.notify();
   return {};
 }
 
 std::pair<AnswerQueuePtr, adapter::Error> sequence::getMsgChan(uint8_t id) {
-  std::shared_lock lock(rwLock);
   auto found = seqChan.find(id);
   if (found == seqChan.end()) return {nullptr, kNoSeqMsgChan};
   return {found->second, {}};

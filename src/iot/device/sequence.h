@@ -6,12 +6,12 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "adapter/lib/orvex/ttmsg.h"
-#include "adapter/lib/system/utils/bounded_queue.h"
+#include "adapter/lib/runtime/wakeup.h"
 #include "adapter/lib/system/utils/error.h"
 
 namespace iot::device {
@@ -19,12 +19,18 @@ namespace iot::device {
 inline constexpr uint8_t kSeqIDCount = 128;
 inline constexpr size_t kAnswerQueueCapacity = 2;
 
-using AnswerQueue = adapter::utils::BoundedQueue<adapter::orvex::TTMsg>;
+// The answers received for one request, oldest first; the runner waits on
+// `arrived` for the first one.
+struct AnswerQueue {
+  std::deque<adapter::orvex::TTMsg> answers;
+  adapter::runtime::Wakeup arrived;
+};
 using AnswerQueuePtr = std::shared_ptr<AnswerQueue>;
 
 inline const adapter::Error kSeqIDEmpty{"seq id has empty"};
 inline const adapter::Error kNoSeqMsgChan{"can not find seq msg chan"};
 
+// Lives on the event loop: every call comes from it, so nothing is locked.
 class sequence {
  public:
   sequence();
@@ -35,8 +41,7 @@ class sequence {
   // Puts the index back at the end of the free list; unread answers are dropped.
   void freeSeqID(uint8_t id);
   // Hands an answer to the request waiting under `id`. Never waits: an answer
-  // finding two unread ones already there is dropped (the index could not be
-  // released while a delivery waited).
+  // finding two unread ones already there is dropped.
   adapter::Error sendToMsgChan(uint8_t id, const adapter::orvex::TTMsg& msg, const std::string& gateway);
   std::pair<AnswerQueuePtr, adapter::Error> getMsgChan(uint8_t id);
 
@@ -44,7 +49,6 @@ class sequence {
   const uint8_t length = kSeqIDCount;
   std::deque<uint8_t> seqIDQueue;
   std::map<uint8_t, AnswerQueuePtr> seqChan;
-  std::shared_mutex rwLock;
 };
 
 }  // namespace iot::device

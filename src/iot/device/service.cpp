@@ -34,32 +34,26 @@ service::service(Options options) : options_(std::move(options)) {
   if (!options_.newProduct) options_.newProduct = newProduct;
 }
 
-service::~service() {
-  for (auto& [id, block] : devices) block->stop();
-}
-
 void service::Run() { log::Infof("[DeviceProcess]run()\n"); }
 
 std::shared_ptr<dcb> service::getDCB(const std::string& id) {
-  std::unique_lock lock(rwMutex);
   auto& block = devices[id];
-  if (!block) block = dcb::newDeviceControlBlock(id, options_.timing, options_.newProduct);
+  if (!block) block = dcb::newDeviceControlBlock(options_.loop, id, options_.timing, options_.newProduct);
   return block;
 }
 
 std::shared_ptr<dcb> service::findDCB(const std::string& id) {
-  std::shared_lock lock(rwMutex);
   auto found = devices.find(id);
   return found == devices.end() ? nullptr : found->second;
 }
 
-adapter::RetCode service::mqMessageHandler(topic::Value& topic, const std::string& body) {
+adapter::runtime::Task<adapter::RetCode> service::mqMessageHandler(topic::Value& topic, const std::string& body) {
   log::Warnf("recv mqtt msg :%s  %s", topic.SrcString(), body);
   if (topic.Primitive.empty()) {
     protocol::MsgHead head;
     if (auto error = head.Unpack(body)) {
       log::Warnf("get msg head failed, err:%s, msg:%s", error.text(), body);
-      return adapter::kRetFailed;
+      co_return adapter::kRetFailed;
     }
     topic.Primitive = head.Primitive.Primitive;
     log::Warnf("get primitive is empty, get it:%s from msg body", topic.Primitive);
@@ -72,25 +66,25 @@ adapter::RetCode service::mqMessageHandler(topic::Value& topic, const std::strin
     table = &outputHandlers();
   } else {
     log::Warnf("invalid topic :%s", topic::ToString(topic));
-    return adapter::kRetRefused;
+    co_return adapter::kRetRefused;
   }
   auto handler = table->find(topic.Primitive);
   if (handler == table->end()) {
     log::Warnf("unknown cmd for device controller, dev:%s,cmd:%s", topic.ID, topic.Primitive);
-    return adapter::kRetRefused;
+    co_return adapter::kRetRefused;
   }
 
-  std::shared_ptr<dcb> block = getDCB(topic.ID);
+  // Held here for as long as the handler may wait on the block.
+  const std::shared_ptr<dcb> block = getDCB(topic.ID);
   log::Debugf("dev:%s, process msg:%s", topic.ID, topic.Primitive);
-  {
-    std::unique_lock lock(block->rwMutex);
-    adapter::RetCode result = handler->second(*block, body);
-    if (result != adapter::kRetOK) {
-      log::Warnf("process cmd:%s, dev:%s, data:%s failed, ret:%d", topic.Primitive, topic.ID, body, result);
-    }
+  // Deliveries are serial, so no other handler runs meanwhile: the block needs
+  // no lock of its own.
+  const adapter::RetCode result = co_await handler->second(*block, body);
+  if (result != adapter::kRetOK) {
+    log::Warnf("process cmd:%s, dev:%s, data:%s failed, ret:%d", topic.Primitive, topic.ID, body, result);
   }
   log::Warnf("process t:%s msg:%s sucess", topic::ToString(topic), body);
-  return adapter::kRetOK;
+  co_return adapter::kRetOK;
 }
 
 mqtt::MQTTInfo service::connectionSettings() {
@@ -105,12 +99,13 @@ mqtt::MQTTInfo service::connectionSettings() {
 adapter::RetCode service::initMQTTMsgProcessThread() {
   static const std::string clientID = kClientIDPrefix + std::to_string(::getpid());
   return mqtt::RegisterSubscribeHandler(
-      clientID, 1, [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
+      options_.loop, clientID, 1,
+      [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
       connectionSettings());
 }
 
-adapter::RetCode Initialize() {
-  auto device = std::make_shared<service>();
+adapter::RetCode Initialize(adapter::runtime::Executor loop) {
+  auto device = std::make_shared<service>(service::Options{loop, {}, {}});
   device->initMQTTMsgProcessThread();
   manager::RegisterSrvDevice(device);
   return adapter::kRetOK;

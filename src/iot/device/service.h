@@ -1,14 +1,15 @@
 // The device service: receives every message of the adapter's subscriptions,
-// routes it to the gateway's control block, and owns the blocks.
+// routes it to the gateway's control block, and owns the blocks. It lives on
+// the event loop, like the blocks.
 #pragma once
 
 #include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/runtime/task.h"
 #include "adapter/lib/topic/topic.h"
 #include "iot/device/dcb.h"
 #include "iot/device/product_factory.h"
@@ -26,18 +27,18 @@ inline constexpr const char* kTopicConfig = "/orvex/device/report/+/IotCfg";
 class service : public manager::IDevice {
  public:
   struct Options {
+    adapter::runtime::Executor loop;  // where the gateway blocks run
     Timing timing;
     ProductFactory newProduct;  // the vendor registry when empty
   };
 
-  explicit service(Options options = {});
-  // Stops every block (the running adapter never destroys its service).
-  ~service() override;
+  explicit service(Options options);
 
   void Run() override;
 
-  // The callback of the connection service: one delivered message.
-  adapter::RetCode mqMessageHandler(adapter::topic::Value& topic, const std::string& body);
+  // The callback of the connection service: one delivered message. Later
+  // deliveries wait while it is suspended.
+  adapter::runtime::Task<adapter::RetCode> mqMessageHandler(adapter::topic::Value& topic, const std::string& body);
 
   // The block of a gateway, created on first use.
   std::shared_ptr<dcb> getDCB(const std::string& id);
@@ -51,11 +52,10 @@ class service : public manager::IDevice {
 
  private:
   Options options_;
-  std::shared_mutex rwMutex;
   std::map<std::string, std::shared_ptr<dcb>> devices;
 };
 
-// Creates the device service, registers its MQTT client and the service.
-adapter::RetCode Initialize();
+// Creates the device service on `loop`, registers its MQTT client and the service.
+adapter::RetCode Initialize(adapter::runtime::Executor loop);
 
 }  // namespace iot::device

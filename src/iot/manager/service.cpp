@@ -1,7 +1,8 @@
 #include "iot/manager/service.h"
 
+#include <asio/post.hpp>
+
 #include <array>
-#include <thread>
 
 #include "adapter/lib/log/log.h"
 
@@ -18,10 +19,10 @@ std::array<std::shared_ptr<Service>, 2> slots;
 void RegisterSrvDevice(std::shared_ptr<IDevice> device) { slots[kDeviceSlot] = std::move(device); }
 void RegisterSrvServer(std::shared_ptr<IServer> server) { slots[kServerSlot] = std::move(server); }
 
-int RunAllService() {
+int RunAllService(adapter::runtime::Executor loop) {
   for (size_t index = 0; index < slots.size(); ++index) {
     if (!slots[index]) continue;
-    std::thread([service = slots[index]] { service->Run(); }).detach();
+    asio::post(loop, [service = slots[index]] { service->Run(); });
     adapter::log::Infof("service: %d is running now", static_cast<int>(index));
   }
   return 0;

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "adapter/lib/runtime/task.h"
+
 namespace iot::manager {
 
 class Service {
@@ -19,8 +21,8 @@ class IServer : public Service {};
 void RegisterSrvDevice(std::shared_ptr<IDevice> device);
 void RegisterSrvServer(std::shared_ptr<IServer> server);
 
-// Starts each registered service on a task of its own, device slot first, and
-// logs "service: %d is running now" for each. Returns 0.
-int RunAllService();
+// Starts each registered service on a task of its own on `loop`, device slot
+// first, and logs "service: %d is running now" for each. Returns 0.
+int RunAllService(adapter::runtime::Executor loop);
 
 }  // namespace iot::manager

@@ -1,6 +1,8 @@
 #include "iot/server/watchdog.h"
 
-#include <thread>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "adapter/lib/log/log.h"
 
@@ -13,23 +15,27 @@ int64_t WholeSeconds(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-service::service(Timing timing, WallClock clock) : timing_(timing), clock_(std::move(clock)) {}
+service::service(adapter::runtime::Executor loop, Timing timing, WallClock clock)
+    : loop_(std::move(loop)), timing_(timing), clock_(std::move(clock)) {}
 
 void service::Run() { timerInit(); }
 
 void service::timerInit() {
   reference_ = clock_();
-  std::thread([self = shared_from_this(), this] {
-    // A monotonic schedule; a tick that comes late is not made up for.
-    auto next = std::chrono::steady_clock::now() + timing_.period;
-    for (;;) {
-      std::this_thread::sleep_until(next);
-      checkServerTime();
-      next += timing_.period;
-      auto now = std::chrono::steady_clock::now();
-      while (next <= now) next += timing_.period;
-    }
-  }).detach();
+  adapter::runtime::Spawn(loop_, tick(shared_from_this()));
+}
+
+adapter::runtime::Task<> service::tick(std::shared_ptr<service> self) {
+  // A monotonic schedule; a tick that comes late is not made up for.
+  asio::steady_timer timer(co_await asio::this_coro::executor, self->timing_.period);
+  for (;;) {
+    co_await timer.async_wait(asio::use_awaitable);
+    self->checkServerTime();
+    const auto now = adapter::runtime::Clock::now();
+    auto next = timer.expiry() + self->timing_.period;
+    while (next <= now) next += self->timing_.period;
+    timer.expires_at(next);
+  }
 }
 
 void service::checkServerTime() {
@@ -41,6 +47,6 @@ void service::checkServerTime() {
   reference_ = now;
 }
 
-void Initialize() { manager::RegisterSrvServer(std::make_shared<service>()); }
+void Initialize(adapter::runtime::Executor loop) { manager::RegisterSrvServer(std::make_shared<service>(std::move(loop))); }
 
 }  // namespace iot::server

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "adapter/lib/runtime/task.h"
 #include "iot/manager/service.h"
 
 namespace iot::server {
@@ -23,8 +24,10 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 class service : public manager::IServer, public std::enable_shared_from_this<service> {
  public:
-  explicit service(Timing timing = {}, WallClock clock = std::chrono::system_clock::now);
-  // Starts the tick loop and returns at once; the loop keeps the service alive.
+  explicit service(adapter::runtime::Executor loop, Timing timing = {},
+                   WallClock clock = std::chrono::system_clock::now);
+  // Starts the tick task on the loop and returns at once; the task keeps the
+  // service alive.
   void Run() override;
 
   // One check against the reference time; exposed for tests.
@@ -32,14 +35,16 @@ class service : public manager::IServer, public std::enable_shared_from_this<ser
 
  private:
   void timerInit();
+  static adapter::runtime::Task<> tick(std::shared_ptr<service> self);
 
+  adapter::runtime::Executor loop_;
   Timing timing_;
   WallClock clock_;
   // Only the loop task reads and writes it after timerInit.
   std::chrono::system_clock::time_point reference_;
 };
 
-// Creates the watchdog and registers it in the server slot.
-void Initialize();
+// Creates the watchdog on `loop` and registers it in the server slot.
+void Initialize(adapter::runtime::Executor loop);
 
 }  // namespace iot::server

@@ -8,11 +8,22 @@
 // its will; all retained.
 #include <unistd.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "adapter/lib/mqtt/client.h"
+
+namespace {
+
+adapter::runtime::Task<adapter::RetCode> IgnoreMessage(adapter::topic::Value&, const std::string&) {
+  co_return adapter::kRetOK;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 7) {
@@ -29,8 +40,8 @@ int main(int argc, char** argv) {
   settings.Hello.push_back({topic, argv[5], true});
   for (int i = 6; i < argc; ++i) settings.Will.push_back({topic, argv[i], true});
 
-  adapter::mqtt::RegisterSubscribeHandler(argv[2], std::stoi(argv[3]),
-                                          [](adapter::topic::Value&, const std::string&) { return adapter::kRetOK; },
-                                          settings);
-  for (;;) pause();
+  asio::io_context loop(1);
+  const auto keepRunning = asio::make_work_guard(loop);
+  adapter::mqtt::RegisterSubscribeHandler(loop.get_executor(), argv[2], std::stoi(argv[3]), IgnoreMessage, settings);
+  loop.run();
 }

@@ -12,6 +12,12 @@ namespace {
 
 nlohmann::json ParseOrNull(const std::string& body) { return nlohmann::json::parse(body, nullptr, false); }
 
+std::string AnswerTopic(const std::string& gateway) { return "/iot/output/" + gateway; }
+
+std::string AnswerBody(int subId, int resIndex, const std::string& frame) {
+  return nlohmann::json{{"primative", "TTMsg"}, {"id", subId}, {"resIndex", resIndex}, {"msg", frame}}.dump();
+}
+
 }  // namespace
 
 bool Published::isQuery() const { return resIndex() > 0; }
@@ -36,9 +42,13 @@ CoreHarness::CoreHarness(iot::device::Timing timing, GatewayPolicy policy) : pol
   while (adapter::mqtt::publishQueue().tryTake()) {
   }
   iot::device::service::Options options;
+  options.loop = loop_.executor();
   options.timing = timing;
   options.newProduct = TestProducts();
   service_ = std::make_unique<iot::device::service>(options);
+  adapter::runtime::Spawn(loop_.executor(), delivery_.run([this](adapter::mqtt::InboundMessage& message) {
+    return handle(message);
+  }));
   collector_ = std::thread([this] { collect(); });
 }
 
@@ -48,6 +58,8 @@ CoreHarness::~CoreHarness() {
     stopping_ = true;
   }
   collector_.join();
+  // The core's coroutines end with the loop; the service goes once nothing runs.
+  loop_.stop();
   service_.reset();
   while (adapter::mqtt::publishQueue().tryTake()) {
   }
@@ -72,23 +84,53 @@ void CoreHarness::collect() {
     if (policy && item.isQuery()) {
       const std::string gateway = adapter::topic::GetTopicValue(item.topic).first->ID;
       if (auto reply = policy(gateway, static_cast<uint16_t>(item.subId()), item.frame())) {
-        answer(gateway, item.subId(), item.resIndex(), *reply);
+        // Like a gateway's answer, it joins the delivery backlog and is handled in turn.
+        deliverAsync(AnswerTopic(gateway), AnswerBody(item.subId(), item.resIndex(), *reply));
       }
     }
   }
 }
 
 adapter::RetCode CoreHarness::deliver(const std::string& topic, const std::string& body) {
-  std::lock_guard delivery(deliveryMutex_);
-  auto [value, error] = adapter::topic::GetTopicValue(topic);
-  if (error) return adapter::kRetRefused;
-  if (value->Primitive.empty()) {
-    auto json = ParseOrNull(body);
-    if (json.is_object() && json.contains("primative") && json["primative"].is_string()) {
-      value->Primitive = json["primative"].get<std::string>();
+  return deliverAsync(topic, body).get();
+}
+
+std::future<adapter::RetCode> CoreHarness::deliverAsync(const std::string& topic, const std::string& body) {
+  return onLoop([&] {
+    results_.emplace_back();
+    delivery_.enqueue({topic, body, 1});
+    return results_.back().get_future();
+  });
+}
+
+adapter::runtime::Task<> CoreHarness::handle(adapter::mqtt::InboundMessage& message) {
+  adapter::RetCode result = adapter::kRetRefused;
+  auto [value, error] = adapter::topic::GetTopicValue(message.topic);
+  if (!error) {
+    if (value->Primitive.empty()) {
+      auto json = ParseOrNull(message.body);
+      if (json.is_object() && json.contains("primative") && json["primative"].is_string()) {
+        value->Primitive = json["primative"].get<std::string>();
+      }
     }
+    result = co_await service_->mqMessageHandler(*value, message.body);
   }
-  return service_->mqMessageHandler(*value, body);
+  std::promise<adapter::RetCode> done = std::move(results_.front());
+  results_.pop_front();
+  done.set_value(result);
+}
+
+std::shared_ptr<iot::device::dcb> CoreHarness::block(const std::string& gateway) {
+  return onLoop([&] { return service_->findDCB(gateway); });
+}
+
+std::optional<iot::device::rfInfo> CoreHarness::sub(const std::string& gateway, uint16_t subId) {
+  return onLoop([&]() -> std::optional<iot::device::rfInfo> {
+    auto block = service_->findDCB(gateway);
+    auto record = block ? block->findSub(subId) : nullptr;
+    if (!record) return std::nullopt;
+    return *record;
+  });
 }
 
 adapter::RetCode CoreHarness::configure(const std::string& gateway, const std::string& iots) {
@@ -100,8 +142,7 @@ adapter::RetCode CoreHarness::command(const std::string& gateway, const std::str
 }
 
 void CoreHarness::answer(const std::string& gateway, int subId, int resIndex, const std::string& frame) {
-  nlohmann::json body = {{"primative", "TTMsg"}, {"id", subId}, {"resIndex", resIndex}, {"msg", frame}};
-  deliver("/iot/output/" + gateway, body.dump());
+  deliver(AnswerTopic(gateway), AnswerBody(subId, resIndex, frame));
 }
 
 void CoreHarness::setPolicy(GatewayPolicy policy) {

@@ -1,19 +1,24 @@
-// Runs a device service the way the adapter does, with the publish queue as
-// the only window: the test delivers messages as the broker would, reads what
-// the core published, and can play the gateways by answering their queries.
+// Runs a device service the way the adapter does, on an event loop of its own,
+// with the publish queue as the only window: the test delivers messages as the
+// broker would, reads what the core published, and can play the gateways by
+// answering their queries.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/mqtt/message.h"
 #include "iot/device/service.h"
+#include "support/event_loop.h"
 
 namespace device_test {
 
@@ -36,9 +41,12 @@ class CoreHarness {
   explicit CoreHarness(iot::device::Timing timing, GatewayPolicy policy = nullptr);
   ~CoreHarness();
 
-  // Delivers as the connection service would: topic parsed, a missing
-  // primitive taken from the body. Serial, like the broker's delivery task.
+  // Delivers as the connection service would: through a delivery task, topic
+  // parsed, a missing primitive taken from the body; waits for the handler's
+  // result.
   adapter::RetCode deliver(const std::string& topic, const std::string& body);
+  // The same without waiting: the result arrives in the future.
+  std::future<adapter::RetCode> deliverAsync(const std::string& topic, const std::string& body);
   // An "IotCfg" for `gateway` with the given "iots" JSON array.
   adapter::RetCode configure(const std::string& gateway, const std::string& iots);
   adapter::RetCode command(const std::string& gateway, const std::string& body);
@@ -57,13 +65,38 @@ class CoreHarness {
   std::vector<Published> on(const std::string& topic);
   void clearPublished();
 
+  // Calls `f` on the core's loop, where everything of the core lives, and
+  // waits for its result.
+  template <class F>
+  auto onLoop(F&& f) {
+    return loop_.call(std::forward<F>(f));
+  }
+  // Runs `task` on the core's loop and waits for it.
+  template <class T>
+  T run(adapter::runtime::Task<T> task) {
+    return loop_.run(std::move(task));
+  }
+  // Starts `task` on the core's loop; its result arrives in the future.
+  template <class T>
+  std::future<T> start(adapter::runtime::Task<T> task) {
+    return loop_.start(std::move(task));
+  }
+
+  // The block of `gateway`; touch it only through onLoop().
+  std::shared_ptr<iot::device::dcb> block(const std::string& gateway);
+  // A copy of a sub-device's record as it stands, or nothing.
+  std::optional<iot::device::rfInfo> sub(const std::string& gateway, uint16_t subId);
+
   iot::device::service& service() { return *service_; }
 
  private:
   void collect();
+  adapter::runtime::Task<> handle(adapter::mqtt::InboundMessage& message);
 
+  testing_support::LoopThread loop_;
   std::unique_ptr<iot::device::service> service_;
-  std::mutex deliveryMutex_;
+  adapter::mqtt::Delivery delivery_{"harness"};
+  std::deque<std::promise<adapter::RetCode>> results_;  // on the loop, in delivery order
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Published> published_;

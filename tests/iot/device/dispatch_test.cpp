@@ -50,7 +50,7 @@ TEST(Dispatch, RoutesByDirectionAndPrimitiveAndCreatesBlocksOnlyForKnownOnes) {
     EXPECT_EQ(core.deliver(c.topic, c.body), c.result) << c.topic << " " << c.body;
     EXPECT_EQ(capture.count(Level::Warn, c.line), 1) << c.line;
     EXPECT_EQ(capture.count(Level::Warn, "recv mqtt msg :" + c.topic + "  " + c.body), 1);
-    EXPECT_EQ(core.service().findDCB("gw1") != nullptr, c.createsBlock) << c.topic << " " << c.body;
+    EXPECT_EQ(core.block("gw1") != nullptr, c.createsBlock) << c.topic << " " << c.body;
   }
 }
 
@@ -70,11 +70,11 @@ TEST(Dispatch, TakesAMissingPrimitiveFromTheBodyAndRefusesBodiesWithoutEnvelope)
   CoreHarness core(NoPolling());
   testing_support::LogCapture capture;
   adapter::topic::Value topic{"/iot/input/gw1", "iot", "input", "gw1", ""};
-  EXPECT_EQ(core.service().mqMessageHandler(topic, R"({"Primative":"IotCtrl","id":1})"), 0);
+  EXPECT_EQ(core.run(core.service().mqMessageHandler(topic, R"({"Primative":"IotCtrl","id":1})")), 0);
   EXPECT_EQ(capture.count(Level::Warn, "get primitive is empty, get it:IotCtrl from msg body"), 1);
 
   adapter::topic::Value bare{"/iot/input/gw2", "iot", "input", "gw2", ""};
-  EXPECT_EQ(core.service().mqMessageHandler(bare, "not json"), -1);
+  EXPECT_EQ(core.run(core.service().mqMessageHandler(bare, "not json")), -1);
   EXPECT_EQ(capture.countContaining("get msg head failed, err:"), 1);
-  EXPECT_EQ(core.service().findDCB("gw2"), nullptr);
+  EXPECT_EQ(core.block("gw2"), nullptr);
 }

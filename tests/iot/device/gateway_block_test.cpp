@@ -25,6 +25,21 @@ iot::device::Timing Timing(std::chrono::milliseconds answerTimeout) {
 
 std::vector<Published> Frames(CoreHarness& core, const std::string& gateway) { return core.on(ControlTopic(gateway)); }
 
+// Queues each frame as a query of `type` for sub-device 1, one after the other,
+// as a driver would.
+adapter::runtime::Task<> QueueQueries(std::shared_ptr<iot::device::dcb> block, std::vector<std::string> frames,
+                                      adapter::product::MsgType type) {
+  for (const std::string& frame : frames) co_await block->sendQueryMsgToQueue(1, frame, type, nullptr);
+}
+
+adapter::runtime::Task<> QueueCommands(std::shared_ptr<iot::device::dcb> block, int count,
+                                       std::shared_ptr<std::atomic<int>> queued) {
+  for (int i = 0; i < count; ++i) {
+    co_await block->sendCmdMsgToQueue(1, "c", adapter::product::kMsgTypeCtrl);
+    ++*queued;
+  }
+}
+
 std::string Switch(int subId, int value) {
   return R"({"primative":"IotCtrl","id":)" + std::to_string(subId) + R"(,"singlePhaseAS":{"switch":)" +
          std::to_string(value) + "}}";
@@ -94,11 +109,12 @@ TEST(GatewayBlock, WithAllIndicesInUseAQueryGoesOutWithIndexZeroAndEndsAtOnce) {
   CoreHarness core(Timing(3s), [](const std::string&, uint16_t, const std::string& frame) {
     return frame == "first" ? std::nullopt : std::optional<std::string>("x");
   });
-  auto block = core.service().getDCB("gw9");
+  auto block = core.onLoop([&] { return core.service().getDCB("gw9"); });
   testing_support::LogCapture capture;
-  block->sendQueryMsgToQueue(1, "first", adapter::product::kMsgTypeCtrlQuery, nullptr);
-  for (int i = 0; i < 127; ++i) block->sendQueryMsgToQueue(1, "q", adapter::product::kMsgTypeCtrlQuery, nullptr);
-  block->sendQueryMsgToQueue(1, "last", adapter::product::kMsgTypeCtrlQuery, nullptr);
+  std::vector<std::string> frames{"first"};
+  frames.insert(frames.end(), 127, "q");
+  frames.push_back("last");
+  core.run(QueueQueries(block, frames, adapter::product::kMsgTypeCtrlQuery));
   EXPECT_EQ(capture.count(Level::Warn, "too many requests, request queue len:128 has full"), 1);
   core.answer("gw9", 1, 1, "x");  // lets the runner go on
 
@@ -113,18 +129,13 @@ TEST(GatewayBlock, WithAllIndicesInUseAQueryGoesOutWithIndexZeroAndEndsAtOnce) {
 
 TEST(GatewayBlock, TheProducerBeyondAFullSendQueueWaitsForTheRunner) {
   CoreHarness core(Timing(3s));
-  auto block = core.service().getDCB("gw1");
-  block->sendQueryMsgToQueue(1, "held", adapter::product::kMsgTypeCtrlQuery, nullptr);
+  auto block = core.onLoop([&] { return core.service().getDCB("gw1"); });
+  core.run(QueueQueries(block, {"held"}, adapter::product::kMsgTypeCtrlQuery));
   ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "held"; }));
-  std::atomic<int> queued{0};
-  auto producer = std::async(std::launch::async, [&] {
-    for (int i = 0; i < 129; ++i) {
-      block->sendCmdMsgToQueue(1, "c", adapter::product::kMsgTypeCtrl);
-      ++queued;
-    }
-  });
+  auto queued = std::make_shared<std::atomic<int>>(0);
+  auto producer = core.start(QueueCommands(block, 129, queued));
   EXPECT_EQ(producer.wait_for(300ms), std::future_status::timeout);
-  EXPECT_EQ(queued, 128);
+  EXPECT_EQ(*queued, 128);
   core.answer("gw1", 1, 1, "x");
   EXPECT_EQ(producer.wait_for(3s), std::future_status::ready);
   EXPECT_TRUE(core.waitForCount(1 + 129));
@@ -144,12 +155,12 @@ TEST(GatewayBlock, GatewaysAreIndependent) {
 
 TEST(GatewayBlock, QueryHandlerRefusesTypesOutsideTheQueryRange) {
   CoreHarness core(Timing(300ms));
-  auto block = core.service().getDCB("gw1");
+  auto block = core.onLoop([&] { return core.service().getDCB("gw1"); });
   testing_support::LogCapture capture;
-  block->sendQueryMsgToQueue(1, "x", adapter::product::kMsgTypeCtrl, nullptr);
-  block->sendQueryMsgToQueue(1, "x", 5, nullptr);
+  core.run(QueueQueries(block, {"x"}, adapter::product::kMsgTypeCtrl));
+  core.run(QueueQueries(block, {"x"}, 5));
   EXPECT_EQ(capture.count(Level::Warn, "invalid msg"), 2);
-  block->sendQueryMsgToQueue(1, "unserved", adapter::product::kMsgTypeUnserved, nullptr);
+  core.run(QueueQueries(block, {"unserved"}, adapter::product::kMsgTypeUnserved));
   ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "unserved"; }));
   ASSERT_TRUE(Eventually([&] { return capture.count(Level::Warn, "不支持的消息类型:4") == 1; }));
 }

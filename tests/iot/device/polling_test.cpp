@@ -76,7 +76,7 @@ TEST(Polling, ASubDeviceGoesOfflineAtTheEndOfTheThirdFullyFailedCycle) {
   ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, false)));
   EXPECT_EQ(capture.count(Level::Warn, "get query result timeout :gw1, msgID:2"), 1);
   EXPECT_EQ(capture.countContaining("get query result timeout :gw1"), 3);
-  EXPECT_EQ(core.service().findDCB("gw1")->findSub(3)->lostStatusCount, 3);
+  EXPECT_EQ(core.sub("gw1", 3)->lostStatusCount, 3);
 }
 
 TEST(Polling, PartialAnswersKeepASubDeviceOnlineAndResetItsCount) {
@@ -86,11 +86,11 @@ TEST(Polling, PartialAnswersKeepASubDeviceOnlineAndResetItsCount) {
   });
   core.configure("gw1", "[" + Entry(3, 8, 2) + "]");
   ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, true)));
-  auto record = core.service().findDCB("gw1")->findSub(3);
-  record->lostStatusCount = 2;
+  core.onLoop([&] { core.service().findDCB("gw1")->findSub(3)->lostStatusCount = 2; });
   answering->clear();  // only q2 is answered from now on
   testing_support::LogCapture capture;
   ASSERT_TRUE(Eventually([&] { return capture.countContaining("get query result timeout :gw1") >= 4; }));
+  const auto record = core.sub("gw1", 3);
   EXPECT_TRUE(record->online);
   EXPECT_EQ(record->lostStatusCount, 0);
   EXPECT_EQ(Count(core, Presence(3, false)), 1);  // only the one of the configuration
@@ -149,9 +149,8 @@ TEST(Polling, SubDeviceZeroIsPolledLikeAnyOther) {
   answering->erase(0);
   core.clearPublished();
   ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(0, false)));
-  auto block = core.service().findDCB("gw1");
-  EXPECT_TRUE(block->findSub(1)->online);
-  EXPECT_FALSE(block->findSub(0)->online);
+  EXPECT_TRUE(core.sub("gw1", 1)->online);
+  EXPECT_FALSE(core.sub("gw1", 0)->online);
   EXPECT_EQ(Count(core, Presence(1, false)), 0);
 }
 
@@ -185,7 +184,7 @@ TEST(Polling, DriverFailuresAreCaughtWhereTheyHappen) {
   ASSERT_TRUE(core.waitFor([](const device_test::Published& p) {
     return p.body == R"({"primative":"IotStatus","online":true,"id":4,"singlePhaseAS":{"switch":0,"local_opt":true,"power":null}})";
   }));
-  EXPECT_TRUE(core.service().findDCB("gw1")->findSub(4)->online);
+  EXPECT_TRUE(core.sub("gw1", 4)->online);
 }
 
 TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
@@ -198,21 +197,23 @@ TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
   ASSERT_TRUE(first);
 
   // While sub-device 3's query waits, a producer fills the send queue and waits beyond it.
-  auto block = core.service().findDCB("gw1");
-  std::atomic<int> queued{0};
-  std::thread producer([&] {
+  auto block = core.block("gw1");
+  auto queued = std::make_shared<std::atomic<int>>(0);
+  auto producer = core.start([](std::shared_ptr<iot::device::dcb> block,
+                                std::shared_ptr<std::atomic<int>> queued) -> adapter::runtime::Task<> {
     for (int i = 0; i < 130; ++i) {
-      block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
-      ++queued;
+      co_await block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
+      ++*queued;
     }
-  });
-  ASSERT_TRUE(Eventually([&] { return queued == 128; }));
+  }(block, queued));
+  ASSERT_TRUE(Eventually([&] { return *queued == 128; }));
   core.answer("gw1", 3, first->resIndex(), "on");
 
-  // The next poll query waits for room instead of blocking the runner on its own queue.
+  // The next poll query waits for room with the producer instead of blocking
+  // the runner on its own queue.
   EXPECT_TRUE(Reported(core, StatusTopic("gw1"), Presence(4, true)));
-  producer.join();
+  EXPECT_EQ(producer.wait_for(3s), std::future_status::ready);
   // Every frame went out: both poll queries and all 130 control frames.
   EXPECT_TRUE(Eventually([&] { return core.on(ControlTopic("gw1")).size() >= 132; }));
-  EXPECT_TRUE(block->findSub(3)->online);
+  EXPECT_TRUE(core.sub("gw1", 3)->online);
 }

@@ -53,14 +53,17 @@ TEST(Registry, AChangedEntryIsReplacedWithAFreshDriverAndReportedTwice) {
   CoreHarness core(NoPolling());
   core.configure("gw1", "[" + Entry(3, "hall") + "]");
   ASSERT_TRUE(core.waitForCount(1));
-  auto before = core.service().findDCB("gw1")->findSub(3);
-  before->online = true;
+  auto before = core.onLoop([&] {
+    auto record = core.service().findDCB("gw1")->findSub(3);
+    record->online = true;
+    return record;
+  });
   core.clearPublished();
 
   core.configure("gw1", "[" + Entry(3, "hall light") + "]");
   ASSERT_TRUE(core.waitForCount(2));
   EXPECT_EQ(Bodies(core), (std::vector<std::string>{Presence(3, false), Presence(3, false)}));
-  auto after = core.service().findDCB("gw1")->findSub(3);
+  auto after = core.onLoop([&] { return core.service().findDCB("gw1")->findSub(3); });
   EXPECT_NE(after, before);
   EXPECT_NE(after->info, before->info);
   EXPECT_FALSE(after->online);
@@ -78,7 +81,7 @@ TEST(Registry, AnEmptyListRemovesEverySubDevice) {
   for (int id : {3, 4, 5}) EXPECT_EQ(capture.count(Level::Warn, "delete rf :" + std::to_string(id) + " of device:gw1"), 1);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(Bodies(core), (std::vector<std::string>{Presence(3, false), Presence(4, false)}));
-  EXPECT_TRUE(core.service().findDCB("gw1")->subSnapshot()->empty());
+  EXPECT_TRUE(core.onLoop([&] { return core.service().findDCB("gw1")->subSnapshot()->empty(); }));
 }
 
 TEST(Registry, EntriesWithoutAWorkingDriverAreStoredEmptyUntilAListFixesThem) {
@@ -87,9 +90,9 @@ TEST(Registry, EntriesWithoutAWorkingDriverAreStoredEmptyUntilAListFixesThem) {
   core.configure("gw1", "[" + Entry(4, "x", 0, 1) + "," + Entry(5, "y", 8, 1, "modbus://0") + "]");
   EXPECT_EQ(capture.count(Level::Warn, "new product :0 1 failed"), 1);
   EXPECT_EQ(capture.count(Level::Warn, "set uri failed, err:addr is error uri:modbus://0"), 1);
-  auto block = core.service().findDCB("gw1");
-  ASSERT_EQ(block->subSnapshot()->size(), 2u);
-  EXPECT_EQ(block->findSub(4), nullptr);
+  auto block = core.block("gw1");
+  ASSERT_EQ(core.onLoop([&] { return block->subSnapshot()->size(); }), 2u);
+  EXPECT_FALSE(core.sub("gw1", 4));
   EXPECT_EQ(core.command("gw1", R"({"primative":"IotCtrl","id":4,"singlePhaseAS":{"switch":1}})"), 0);
   EXPECT_EQ(capture.count(Level::Warn, "can not find sub id:4 of gateway:gw1"), 1);
   std::this_thread::sleep_for(50ms);
@@ -98,7 +101,7 @@ TEST(Registry, EntriesWithoutAWorkingDriverAreStoredEmptyUntilAListFixesThem) {
   core.configure("gw1", "[" + Entry(4, "x", 8, 1) + "," + Entry(5, "y", 8, 1, "modbus://2") + "]");
   ASSERT_TRUE(core.waitForCount(2));
   EXPECT_EQ(Bodies(core), (std::vector<std::string>{Presence(4, false), Presence(5, false)}));
-  EXPECT_NE(block->findSub(4), nullptr);
+  EXPECT_TRUE(core.sub("gw1", 4));
 }
 
 TEST(Registry, TwoEntriesWithOneIdAreAppliedInListOrder) {
@@ -111,12 +114,12 @@ TEST(Registry, TwoEntriesWithOneIdAreAppliedInListOrder) {
   core.clearPublished();
   core.configure("gw2", "[" + Entry(3, "a") + "," + Entry(3, "b") + "]");
   ASSERT_TRUE(core.waitForCount(3));
-  EXPECT_EQ(core.service().findDCB("gw2")->findSub(3)->config.Name, "b");
+  EXPECT_EQ(core.sub("gw2", 3)->config.Name, "b");
 
   core.clearPublished();
   core.configure("gw3", "[" + Entry(3, "a", 0) + "," + Entry(3, "a") + "]");
   ASSERT_TRUE(core.waitForCount(1));
-  EXPECT_NE(core.service().findDCB("gw3")->findSub(3), nullptr);
+  EXPECT_TRUE(core.sub("gw3", 3));
 }
 
 TEST(Registry, TheEnvironmentSensorGoingAwayAlsoZeroesItsReadings) {

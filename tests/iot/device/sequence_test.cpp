@@ -15,6 +15,14 @@ adapter::orvex::TTMsg Answer(uint8_t index, const std::string& frame) {
   return answer;
 }
 
+// The oldest unread answer, taken.
+std::optional<adapter::orvex::TTMsg> Take(iot::device::AnswerQueue& queue) {
+  if (queue.answers.empty()) return std::nullopt;
+  auto answer = queue.answers.front();
+  queue.answers.pop_front();
+  return answer;
+}
+
 }  // namespace
 
 TEST(Sequence, HandsOutIndicesInOrderAndRecyclesThemAtTheBack) {
@@ -45,7 +53,7 @@ TEST(Sequence, AnswersReachOnlyIndicesInUse) {
   auto [index, answers, error] = seq.getSeqID();
   // An answer that arrives before anybody waits stays queued.
   EXPECT_FALSE(seq.sendToMsgChan(index, Answer(index, "first"), "gw1"));
-  EXPECT_EQ(answers->tryTake()->Msg, "first");
+  EXPECT_EQ(Take(*answers)->Msg, "first");
 
   for (uint8_t unused : {uint8_t(0), uint8_t(2), uint8_t(129), uint8_t(255)}) {
     EXPECT_EQ(seq.sendToMsgChan(unused, Answer(unused, "x"), "gw1").text(), "can not find seq msg chan");
@@ -66,11 +74,11 @@ TEST(Sequence, AThirdUnreadAnswerIsDroppedWithoutWaiting) {
   EXPECT_FALSE(seq.sendToMsgChan(index, Answer(index, "b"), "gw1"));
   EXPECT_FALSE(seq.sendToMsgChan(index, Answer(index, "c"), "gw1"));  // returns at once
   EXPECT_EQ(capture.count("answer queue of res index:1 of dev:gw1 is full, drop answer"), 1);
-  EXPECT_EQ(answers->tryTake()->Msg, "a");
-  EXPECT_EQ(answers->tryTake()->Msg, "b");
-  EXPECT_FALSE(answers->tryTake());
+  EXPECT_EQ(Take(*answers)->Msg, "a");
+  EXPECT_EQ(Take(*answers)->Msg, "b");
+  EXPECT_FALSE(Take(*answers));
   // Releasing discards what is still unread.
   EXPECT_FALSE(seq.sendToMsgChan(index, Answer(index, "d"), "gw1"));
   seq.freeSeqID(index);
-  EXPECT_FALSE(answers->tryTake());
+  EXPECT_FALSE(Take(*answers));
 }

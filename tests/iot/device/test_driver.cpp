@@ -18,19 +18,23 @@ std::vector<product::QueryMsg> TestDriver::GetQueryCMD(const orvex::IMessage* ms
   return list;
 }
 
-adapter::RetCode TestDriver::SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                                         const product::SendCmdMsgToThirdIotHandler& handler) {
+adapter::runtime::Task<adapter::RetCode> TestDriver::SendCtrlMsg(uint16_t subId, product::MsgType type,
+                                                                 const orvex::IMessage* msg,
+                                                                 const product::SendCmdMsgToThirdIotHandler& handler) {
   auto* command = dynamic_cast<const orvex::IOTCtrl*>(msg);
-  if (!command || !command->SPAirSwitch || !command->SPAirSwitch->Switch) return adapter::kRetFailed;
+  if (!command || !command->SPAirSwitch || !command->SPAirSwitch->Switch) co_return adapter::kRetFailed;
   if (*command->SPAirSwitch->Switch == 9) throw std::runtime_error("driver failed on purpose");
-  handler(subId, "ctrl" + std::to_string(*command->SPAirSwitch->Switch), type);
-  return adapter::kRetOK;
+  co_await handler(subId, "ctrl" + std::to_string(*command->SPAirSwitch->Switch), type);
+  co_return adapter::kRetOK;
 }
 
-adapter::RetCode TestDriver::SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                                          product::SendQueryMsgToThirdIotHandler handler) {
-  for (const auto& query : GetQueryCMD(msg)) handler(subId, query.Msg, type, std::make_shared<product::QueryMsg>(query));
-  return adapter::kRetOK;
+adapter::runtime::Task<adapter::RetCode> TestDriver::SendQueryMsg(uint16_t subId, product::MsgType type,
+                                                                  const orvex::IMessage* msg,
+                                                                  product::SendQueryMsgToThirdIotHandler handler) {
+  for (const auto& query : GetQueryCMD(msg)) {
+    co_await handler(subId, query.Msg, type, std::make_shared<product::QueryMsg>(query));
+  }
+  co_return adapter::kRetOK;
 }
 
 adapter::Error TestDriver::SetURI(const std::string& uri) {

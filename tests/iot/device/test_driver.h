@@ -27,10 +27,13 @@ class TestDriver : public adapter::product::IProduct {
   std::vector<adapter::product::QueryMsg> GetQueryCMD(const adapter::orvex::IMessage* msg) override;
   adapter::product::TransportLayer GetTransportLayerType() override { return 0; }
   std::string PackFromOrvex(const adapter::orvex::IMessage*) override { return {}; }
-  adapter::RetCode SendCtrlMsg(uint16_t subId, adapter::product::MsgType type, const adapter::orvex::IMessage* msg,
-                               const adapter::product::SendCmdMsgToThirdIotHandler& handler) override;
-  adapter::RetCode SendQueryMsg(uint16_t subId, adapter::product::MsgType type, const adapter::orvex::IMessage* msg,
-                                adapter::product::SendQueryMsgToThirdIotHandler handler) override;
+  adapter::runtime::Task<adapter::RetCode> SendCtrlMsg(
+      uint16_t subId, adapter::product::MsgType type, const adapter::orvex::IMessage* msg,
+      const adapter::product::SendCmdMsgToThirdIotHandler& handler) override;
+  // Queues the status query at once, without a pause.
+  adapter::runtime::Task<adapter::RetCode> SendQueryMsg(
+      uint16_t subId, adapter::product::MsgType type, const adapter::orvex::IMessage* msg,
+      adapter::product::SendQueryMsgToThirdIotHandler handler) override;
   adapter::Error SetURI(const std::string& uri) override;
   adapter::orvex::IMessagePtr UnPackToOrvex(uint16_t subId, const std::string& frame,
                                             const adapter::product::QueryMsg* query) override;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/event_loop.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -27,7 +28,8 @@ TEST(ServiceRegistry, StartsTheDeviceSlotThenTheServerSlotEachOnItsOwnTask) {
   iot::manager::RegisterSrvDevice(device);
 
   testing_support::LogCapture capture;
-  EXPECT_EQ(iot::manager::RunAllService(), 0);
+  testing_support::LoopThread loop;
+  EXPECT_EQ(iot::manager::RunAllService(loop.executor()), 0);
 
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 2u);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/system_executor.hpp>
+
 #include <atomic>
 #include <thread>
 
+#include "support/event_loop.h"
 #include "support/log_capture.h"
 
 using namespace std::chrono_literals;
@@ -34,7 +37,7 @@ TEST(Watchdog, DifferencesOf29To31SecondsAreSilentOthersAreLogged) {
   };
   for (const auto& c : cases) {
     FakeClock clock;
-    auto watchdog = std::make_shared<service>(iot::server::Timing{}, clock.reader());
+    auto watchdog = std::make_shared<service>(asio::system_executor(), iot::server::Timing{}, clock.reader());
     watchdog->checkServerTime();  // takes `now` as the reference
     testing_support::LogCapture capture;
     clock.now += c.step;
@@ -51,7 +54,7 @@ TEST(Watchdog, DifferencesOf29To31SecondsAreSilentOthersAreLogged) {
 TEST(Watchdog, AClockStepIsLoggedOnceThenTheStepTimeIsTheReference) {
   for (auto [step, expected] : std::vector<std::pair<std::chrono::seconds, int>>{{100s, 130}, {-100s, -70}}) {
     FakeClock clock;
-    auto watchdog = std::make_shared<service>(iot::server::Timing{}, clock.reader());
+    auto watchdog = std::make_shared<service>(asio::system_executor(), iot::server::Timing{}, clock.reader());
     watchdog->checkServerTime();
     testing_support::LogCapture capture;
     clock.now += 30s + step;
@@ -64,15 +67,16 @@ TEST(Watchdog, AClockStepIsLoggedOnceThenTheStepTimeIsTheReference) {
 }
 
 TEST(Watchdog, RunTicksOnItsOwnTaskAndStaysQuietOnRegularTicks) {
-  // Outlives the test: the tick task runs for the life of the process. Each
-  // read moves the wall clock 30 s on, as regular ticks would see it.
-  static std::atomic<int> reads{0};
+  // Each read moves the wall clock 30 s on, as regular ticks would see it.
+  auto reads = std::make_shared<std::atomic<int>>(0);
   testing_support::LogCapture capture;
-  auto watchdog = std::make_shared<service>(iot::server::Timing{20ms}, [] {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + 30 * reads++));
+  testing_support::LoopThread loop;
+  auto watchdog = std::make_shared<service>(loop.executor(), iot::server::Timing{20ms}, [reads] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + 30 * (*reads)++));
   });
-  watchdog->Run();
-  for (int i = 0; i < 500 && reads < 3; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GE(reads.load(), 3);
+  loop.call([&] { watchdog->Run(); });
+  for (int i = 0; i < 500 && *reads < 3; ++i) std::this_thread::sleep_for(10ms);
+  loop.stop();
+  EXPECT_GE(reads->load(), 3);
   EXPECT_EQ(capture.countContaining("system time diff"), 0);
 }

@@ -35,26 +35,33 @@ void brokerLostHandler(const std::string& clientId) {
 void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos) {
   const auto client = findClient(clientId);
   if (!client) return logUnknownClient(clientId);
-  if (!client->subscribedTo(topic)) return defaultMessageHandler(topic, body, qos);
-  brokerMessageHandler(*client, topic, body);
+  client->receive(InboundMessage{topic, body, qos});
 }
 
-void brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body) {
+runtime::Task<> dispatchMessage(const internal& client, InboundMessage& message) {
+  if (!client.subscribedTo(message.topic)) {
+    defaultMessageHandler(message.topic, message.body, message.qos);
+    co_return;
+  }
+  co_await brokerMessageHandler(client, message.topic, message.body);
+}
+
+runtime::Task<> brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body) {
   log::Debugf("接收V3消息：t:%s,m:%s\n", topic, body);
   auto [value, invalid] = topic::GetTopicValue(topic);
   if (invalid || !value) {
     log::Errorf("get invalid topic :%s m:%s", topic, body);
-    return;
+    co_return;
   }
   if (value->Primitive.empty()) {
     auto [primitive, notJson] = primitiveFromBody(body);
     if (notJson) {
       log::Warnf("%s json消息反序列化失败, 设备ID:%s, error:%s\n", "[PROTOCOL_V3]", value->ID, notJson.text());
-      return;
+      co_return;
     }
     value->Primitive = std::move(primitive);
   }
-  client.deliver(*value, body);
+  co_await client.deliver(*value, body);
 }
 
 void defaultMessageHandler(const std::string& topic, const std::string& body, int qos) {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "adapter/lib/mqtt/connection.h"
+#include "adapter/lib/mqtt/delivery.h"
+#include "adapter/lib/runtime/task.h"
 
 namespace adapter::mqtt {
 
@@ -15,12 +17,14 @@ ConnectionEvents serviceEvents();
 
 void brokerOnConnectHandler(const std::string& clientId);
 void brokerLostHandler(const std::string& clientId);
-// A received message: to brokerMessageHandler when it matches one of the
-// client's subscriptions, otherwise to the default handler.
+// A received message, from the library: it joins its client's delivery backlog.
 void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos);
+// A message's turn in the delivery task: to brokerMessageHandler when it
+// matches one of the client's subscriptions, otherwise to the default handler.
+runtime::Task<> dispatchMessage(const internal& client, InboundMessage& message);
 // Parses the topic, completes a missing primitive from the body and calls the
 // client's callback; unparsable messages are logged and dropped.
-void brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body);
+runtime::Task<> brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body);
 void defaultMessageHandler(const std::string& topic, const std::string& body, int qos);
 
 }  // namespace adapter::mqtt

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapter/lib/mqtt/message.h"
+#include "adapter/lib/runtime/task.h"
 #include "adapter/lib/system/utils/error.h"
 #include "adapter/lib/topic/topic.h"
 
@@ -34,8 +35,9 @@ struct MQTTInfo {
   int Port = kBrokerPort;
 };
 
-// Receives the parsed topic (primitive completed from the body) and the raw body.
-using MqMsgHandler = std::function<RetCode(topic::Value& topic, const std::string& body)>;
+// Receives the parsed topic (primitive completed from the body) and the raw
+// body, on the event loop; the next message waits until it has finished.
+using MqMsgHandler = std::function<runtime::Task<RetCode>(topic::Value& topic, const std::string& body)>;
 
 // Durations of the service; tests scale them down.
 struct Timing {
@@ -57,7 +59,8 @@ void SetTiming(Timing timing);
 // Creates and connects `count` clients with ids prefix + "_" + index; returns 0
 // once each client's first connection attempt has finished. Only client 0 gets
 // the will, hello and subscriptions of `settings`; every client connects to
-// settings.Host and settings.Port.
-RetCode RegisterSubscribeHandler(const std::string& prefix, int count, MqMsgHandler handler, const MQTTInfo& settings);
+// settings.Host and settings.Port. Received messages are delivered on `loop`.
+RetCode RegisterSubscribeHandler(runtime::Executor loop, const std::string& prefix, int count, MqMsgHandler handler,
+                                 const MQTTInfo& settings);
 
 }  // namespace adapter::mqtt

@@ -2,6 +2,8 @@
 
 #include <mosquitto.h>
 
+#include <asio/post.hpp>
+
 #include <thread>
 
 #include "adapter/lib/log/log.h"
@@ -18,9 +20,11 @@ constexpr std::chrono::milliseconds kStateRecheck{100};
 
 }  // namespace
 
-internal::internal(ClientOptions options, MqMsgHandler handler, std::vector<Topic> subscriptions,
-                   std::vector<Message> hello, Timing durations)
-    : opts(std::move(options)),
+internal::internal(runtime::Executor eventLoop, ClientOptions options, MqMsgHandler handler,
+                   std::vector<Topic> subscriptions, std::vector<Message> hello, Timing durations)
+    : loop(std::move(eventLoop)),
+      delivery(options.clientId),
+      opts(std::move(options)),
       broker(opts.serverURL()),
       id(opts.clientId),
       recvHandler(std::move(handler)),
@@ -164,8 +168,20 @@ bool internal::subscribedTo(const std::string& topic) const {
   return false;
 }
 
-void internal::deliver(topic::Value& value, const std::string& body) const {
-  if (recvHandler) recvHandler(value, body);
+void internal::startDelivery() {
+  runtime::Spawn(loop, [](std::shared_ptr<internal> self) -> runtime::Task<> {
+    co_await self->delivery.run([self](InboundMessage& message) { return dispatchMessage(*self, message); });
+  }(shared_from_this()));
+}
+
+void internal::receive(InboundMessage message) {
+  asio::post(loop, [self = shared_from_this(), message = std::move(message)]() mutable {
+    self->delivery.enqueue(std::move(message));
+  });
+}
+
+runtime::Task<> internal::deliver(topic::Value& value, const std::string& body) const {
+  if (recvHandler) co_await recvHandler(value, body);
 }
 
 }  // namespace adapter::mqtt

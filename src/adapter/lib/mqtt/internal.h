@@ -12,6 +12,7 @@
 
 #include "adapter/lib/mqtt/client.h"
 #include "adapter/lib/mqtt/connection.h"
+#include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/mqtt/options.h"
 #include "adapter/lib/topic/topic.h"
@@ -20,8 +21,8 @@ namespace adapter::mqtt {
 
 class internal : public std::enable_shared_from_this<internal> {
  public:
-  internal(ClientOptions opts, MqMsgHandler recvHandler, std::vector<Topic> topics, std::vector<Message> hello,
-           Timing timing);
+  internal(runtime::Executor loop, ClientOptions opts, MqMsgHandler recvHandler, std::vector<Topic> topics,
+           std::vector<Message> hello, Timing timing);
 
   const std::string& clientId() const { return id; }
 
@@ -38,9 +39,15 @@ class internal : public std::enable_shared_from_this<internal> {
   // reconnects by itself.
   void markLost();
 
+  // Starts the delivery task on the loop; once, after creation.
+  void startDelivery();
+  // A received message, from the library's network thread: it joins the
+  // backlog of the delivery task.
+  void receive(InboundMessage message);
+
   // Whether any of the client's subscription filters matches `topic`.
   bool subscribedTo(const std::string& topic) const;
-  void deliver(topic::Value& value, const std::string& body) const;
+  runtime::Task<> deliver(topic::Value& value, const std::string& body) const;
 
  private:
   void reconnect() const;
@@ -50,6 +57,9 @@ class internal : public std::enable_shared_from_this<internal> {
   void handleSubscribeFailedTopics();
   void resubscribeFailedTopics();
   std::shared_ptr<Connection> connection() const;
+
+  const runtime::Executor loop;
+  Delivery delivery;  // touched on the loop only
 
   mutable std::mutex connMutex;  // guards conn, replaced by each first-connection attempt
   std::shared_ptr<Connection> conn;

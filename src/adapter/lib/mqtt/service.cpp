@@ -64,25 +64,27 @@ std::shared_ptr<internal> findClient(const std::string& id) { return theService(
 
 std::string getClientID(const std::string& prefix, int index) { return prefix + "_" + std::to_string(index); }
 
-std::shared_ptr<internal> newClient(const std::string& id, MqMsgHandler handler, const MQTTInfo& settings) {
+std::shared_ptr<internal> newClient(runtime::Executor loop, const std::string& id, MqMsgHandler handler,
+                                    const MQTTInfo& settings) {
   if (findClient(id)) {
     log::Infof("[PROTOCOL V3]id为%s的v3客户端已创建\n", id);
     return nullptr;
   }
   const Timing timing = serviceTiming();
-  auto client = std::make_shared<internal>(clientOptions(id, settings, timing), std::move(handler), settings.Topics,
-                                           settings.Hello, timing);
+  auto client = std::make_shared<internal>(std::move(loop), clientOptions(id, settings, timing), std::move(handler),
+                                           settings.Topics, settings.Hello, timing);
   if (!theService().insert(client)) {
     log::Infof("[PROTOCOL V3]id为%s的v3客户端已创建\n", id);
     return nullptr;
   }
+  client->startDelivery();
   return client;
 }
 
-RetCode RegisterSubscribeHandler(const std::string& prefix, int count, MqMsgHandler handler,
+RetCode RegisterSubscribeHandler(runtime::Executor loop, const std::string& prefix, int count, MqMsgHandler handler,
                                  const MQTTInfo& settings) {
   for (int index = 0; index < count; ++index) {
-    auto client = newClient(getClientID(prefix, index), handler, settingsForIndex(settings, index));
+    auto client = newClient(loop, getClientID(prefix, index), handler, settingsForIndex(settings, index));
     if (!client) continue;
     if (!client->connect()) client->startConnectRetry();
   }

@@ -32,7 +32,9 @@ std::shared_ptr<internal> findClient(const std::string& id);
 // prefix + "_" + index
 std::string getClientID(const std::string& prefix, int index);
 
-// A registered, not yet connected client; none when the id is taken (logged).
-std::shared_ptr<internal> newClient(const std::string& id, MqMsgHandler handler, const MQTTInfo& settings);
+// A registered, not yet connected client delivering on `loop`; none when the
+// id is taken (logged).
+std::shared_ptr<internal> newClient(runtime::Executor loop, const std::string& id, MqMsgHandler handler,
+                                    const MQTTInfo& settings);
 
 }  // namespace adapter::mqtt

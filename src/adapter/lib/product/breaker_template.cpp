@@ -5,36 +5,36 @@
 
 namespace adapter::product {
 
-RetCode BreakerTemplate::SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                                     const SendCmdMsgToThirdIotHandler& handler) {
+runtime::Task<RetCode> BreakerTemplate::SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                                    const SendCmdMsgToThirdIotHandler& handler) {
   const auto* command = dynamic_cast<const orvex::IOTCtrl*>(msg);
   if (command == nullptr) {
     log::Debugf("unknown ctrl msg.");
-    return kRetOK;
+    co_return kRetOK;
   }
   if (traits_.preCheck && !ctrPreCheck(*command)) {
     log::Warnf("ctrl cmd is invalid");
-    return kRetFailed;
+    co_return kRetFailed;
   }
-  return ctrl(subId, type, *command, handler);
+  co_return co_await ctrl(subId, type, *command, handler);
 }
 
 bool BreakerTemplate::ctrPreCheck(const orvex::IOTCtrl& command) const {
   return command.SPAirSwitch && command.SPAirSwitch->Switch;
 }
 
-RetCode BreakerTemplate::ctrl(uint16_t subId, MsgType type, const orvex::IOTCtrl& command,
-                              const SendCmdMsgToThirdIotHandler& handler) const {
+runtime::Task<RetCode> BreakerTemplate::ctrl(uint16_t subId, MsgType type, const orvex::IOTCtrl& command,
+                                             const SendCmdMsgToThirdIotHandler& handler) const {
   const std::optional<std::string> frame = packSwitchCtrl(command.SPAirSwitch ? &*command.SPAirSwitch : nullptr);
-  if (!frame) return kRetFailed;
-  handler(subId, *frame, type);
-  return kRetOK;
+  if (!frame) co_return kRetFailed;
+  co_await handler(subId, *frame, type);
+  co_return kRetOK;
 }
 
-RetCode BreakerTemplate::SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                                      SendQueryMsgToThirdIotHandler handler) {
-  StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
-  return kRetOK;
+runtime::Task<RetCode> BreakerTemplate::SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                                     SendQueryMsgToThirdIotHandler handler) {
+  co_await StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
+  co_return kRetOK;
 }
 
 std::vector<QueryMsg> BreakerTemplate::getQueryCMD(const orvex::IMessage* msg) const {

@@ -33,10 +33,10 @@ class BreakerTemplate : public IProduct {
   std::vector<QueryMsg> GetQueryCMD(const orvex::IMessage* msg) override { return getQueryCMD(msg); }
   TransportLayer GetTransportLayerType() override { return 0; }
   std::string PackFromOrvex(const orvex::IMessage*) override { return {}; }
-  RetCode SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                      const SendCmdMsgToThirdIotHandler& handler) override;
-  RetCode SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                       SendQueryMsgToThirdIotHandler handler) override;
+  runtime::Task<RetCode> SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                     const SendCmdMsgToThirdIotHandler& handler) override;
+  runtime::Task<RetCode> SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                      SendQueryMsgToThirdIotHandler handler) override;
   Error SetURI(const std::string& uri) override;
   orvex::IMessagePtr UnPackToOrvex(uint16_t subId, const std::string& frame, const QueryMsg* query) override;
 
@@ -53,8 +53,8 @@ class BreakerTemplate : public IProduct {
   virtual orvex::IMessagePtr decode(uint16_t subId, const Bytes& answer, const QueryMsg* query) const = 0;
 
   // Sends the command's frame(s); models with more than one frame override it.
-  virtual RetCode ctrl(uint16_t subId, MsgType type, const orvex::IOTCtrl& command,
-                       const SendCmdMsgToThirdIotHandler& handler) const;
+  virtual runtime::Task<RetCode> ctrl(uint16_t subId, MsgType type, const orvex::IOTCtrl& command,
+                                      const SendCmdMsgToThirdIotHandler& handler) const;
 
   std::vector<QueryMsg> getQueryCMD(const orvex::IMessage* msg) const;
 

@@ -1,26 +1,33 @@
 #include "adapter/lib/product/follow_up.h"
 
-#include <thread>
+#include <asio/this_coro.hpp>
 
 namespace adapter::product {
+namespace {
+
+runtime::Task<> followUpSeries(std::vector<QueryMsg> queries, uint16_t subId, MsgType type,
+                               SendQueryMsgToThirdIotHandler handler, std::chrono::milliseconds pause) {
+  co_await runtime::Sleep(pause);
+  for (int pass = 0; pass < kFollowUpPasses; ++pass) {
+    for (const QueryMsg& query : queries) {
+      co_await handler(subId, query.Msg, type, std::make_shared<const QueryMsg>(query));
+      co_await runtime::Sleep(pause);
+    }
+  }
+}
+
+}  // namespace
 
 DriverTiming& driverTiming() {
   static DriverTiming timing;
   return timing;
 }
 
-void StartFollowUpQueries(std::vector<QueryMsg> queries, uint16_t subId, MsgType type,
-                          SendQueryMsgToThirdIotHandler handler) {
-  const auto pause = driverTiming().followUpPause;
-  std::thread([queries = std::move(queries), subId, type, handler = std::move(handler), pause] {
-    std::this_thread::sleep_for(pause);
-    for (int pass = 0; pass < kFollowUpPasses; ++pass) {
-      for (const QueryMsg& query : queries) {
-        handler(subId, query.Msg, type, std::make_shared<const QueryMsg>(query));
-        std::this_thread::sleep_for(pause);
-      }
-    }
-  }).detach();
+runtime::Task<> StartFollowUpQueries(std::vector<QueryMsg> queries, uint16_t subId, MsgType type,
+                                     SendQueryMsgToThirdIotHandler handler) {
+  const auto loop = co_await asio::this_coro::executor;
+  runtime::Spawn(loop, followUpSeries(std::move(queries), subId, type, std::move(handler),
+                                      driverTiming().followUpPause));
 }
 
 }  // namespace adapter::product

@@ -22,10 +22,10 @@ struct DriverTiming {
 
 DriverTiming& driverTiming();
 
-// Runs the series on a thread of its own and returns at once. The thread keeps
+// Starts the series on the caller's loop and returns at once. The series keeps
 // its own copy of the list and handler, so it runs to its end even when the
 // driver that started it is dropped.
-void StartFollowUpQueries(std::vector<QueryMsg> queries, uint16_t subId, MsgType type,
-                          SendQueryMsgToThirdIotHandler handler);
+runtime::Task<> StartFollowUpQueries(std::vector<QueryMsg> queries, uint16_t subId, MsgType type,
+                                     SendQueryMsgToThirdIotHandler handler);
 
 }  // namespace adapter::product

@@ -25,8 +25,8 @@ std::vector<QueryMsg> MeterTemplate::getQueryCMD(const orvex::IMessage* msg) con
   return {};
 }
 
-RetCode MeterTemplate::SendCtrlMsg(uint16_t, MsgType, const orvex::IMessage* msg,
-                                   const SendCmdMsgToThirdIotHandler&) {
+runtime::Task<RetCode> MeterTemplate::SendCtrlMsg(uint16_t, MsgType, const orvex::IMessage* msg,
+                                                  const SendCmdMsgToThirdIotHandler&) {
   // A meter has no command frame; say why the command yields none.
   if (msg == nullptr) {
     log::Warnf("invalid params, data is nil");
@@ -34,13 +34,13 @@ RetCode MeterTemplate::SendCtrlMsg(uint16_t, MsgType, const orvex::IMessage* msg
     log::Warnf("unknown msg");
   }
   log::Warnf("transfer dev ctrl msg failed。data:%s", commandText(msg));
-  return kRetFailed;
+  co_return kRetFailed;
 }
 
-RetCode MeterTemplate::SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                                    SendQueryMsgToThirdIotHandler handler) {
-  StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
-  return kRetOK;
+runtime::Task<RetCode> MeterTemplate::SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                                   SendQueryMsgToThirdIotHandler handler) {
+  co_await StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
+  co_return kRetOK;
 }
 
 }  // namespace adapter::product

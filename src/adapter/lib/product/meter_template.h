@@ -16,10 +16,10 @@ class MeterTemplate : public IProduct {
   TransportLayer GetTransportLayerType() override { return 0; }
   std::string PackFromOrvex(const orvex::IMessage*) override { return {}; }
   // Always refused, with the reason logged.
-  RetCode SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                      const SendCmdMsgToThirdIotHandler& handler) override;
-  RetCode SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                       SendQueryMsgToThirdIotHandler handler) override;
+  runtime::Task<RetCode> SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                     const SendCmdMsgToThirdIotHandler& handler) override;
+  runtime::Task<RetCode> SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                      SendQueryMsgToThirdIotHandler handler) override;
 
  protected:
   // No message: the poll list; a command: nothing to ask; anything else is logged.

@@ -14,9 +14,9 @@
 
 namespace adapter::product {
 
-// One instance serves one sub-device. After SetURI, the instance is called from
-// the dispatcher and the gateway runner without a common lock:
-// implementations only read their fields after SetURI.
+// One instance serves one sub-device. Every call comes from the event loop.
+// The two that hand out frames are coroutines: a driver waits for room in the
+// gateway's send queue, or paces its frames, without holding up the loop.
 class IProduct {
  public:
   virtual ~IProduct() = default;
@@ -26,10 +26,11 @@ class IProduct {
   virtual std::vector<QueryMsg> GetQueryCMD(const orvex::IMessage* msg) = 0;
   virtual TransportLayer GetTransportLayerType() = 0;
   virtual std::string PackFromOrvex(const orvex::IMessage* msg) = 0;
-  virtual RetCode SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                              const SendCmdMsgToThirdIotHandler& handler) = 0;
-  virtual RetCode SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
-                               SendQueryMsgToThirdIotHandler handler) = 0;
+  virtual runtime::Task<RetCode> SendCtrlMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                             const SendCmdMsgToThirdIotHandler& handler) = 0;
+  // Starts the queries that follow a command, now or later, and returns.
+  virtual runtime::Task<RetCode> SendQueryMsg(uint16_t subId, MsgType type, const orvex::IMessage* msg,
+                                              SendQueryMsgToThirdIotHandler handler) = 0;
   virtual Error SetURI(const std::string& uri) = 0;
   // An orvex::IOTStatus or orvex::DevEnvStatus, or nullptr when the answer
   // cannot be decoded.

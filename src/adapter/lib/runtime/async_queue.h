@@ -30,7 +30,7 @@ class AsyncQueue {
       co_return;
     }
     Producer self(std::move(item));
-    Listed listed(producers_, &self);
+    Listed<Producer> listed(producers_, &self);
     while (!self.admitted) co_await self.wakeup.wait();
   }
 
@@ -45,7 +45,7 @@ class AsyncQueue {
   Task<T> take() {
     while (items_.empty()) {
       Consumer self;
-      Listed listed(consumers_, &self);
+      Listed<Consumer> listed(consumers_, &self);
       co_await self.wakeup.wait();
     }
     co_return pop();

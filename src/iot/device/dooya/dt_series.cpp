@@ -149,25 +149,27 @@ std::optional<std::string> DtSeries::packSwitchCtrl(const orvex::CurtainSwitchCt
   return sealFrame(std::move(frame));
 }
 
-RetCode DtSeries::SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                              const product::SendCmdMsgToThirdIotHandler& handler) {
+adapter::runtime::Task<RetCode> DtSeries::SendCtrlMsg(uint16_t subId, product::MsgType type,
+                                                      const orvex::IMessage* msg,
+                                                      const product::SendCmdMsgToThirdIotHandler& handler) {
   if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) {
     log::Debugf("unknown ctrl type");
-    return adapter::kRetFailed;
+    co_return adapter::kRetFailed;
   }
   const std::string frame = PackFromOrvex(msg);
   if (frame.empty()) {
     log::Warnf("transfer dev ctrl msg failed。data:%s", commandText(msg));
-    return adapter::kRetFailed;
+    co_return adapter::kRetFailed;
   }
-  handler(subId, frame, type);
-  return adapter::kRetOK;
+  co_await handler(subId, frame, type);
+  co_return adapter::kRetOK;
 }
 
-RetCode DtSeries::SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                               product::SendQueryMsgToThirdIotHandler handler) {
-  product::StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
-  return adapter::kRetOK;
+adapter::runtime::Task<RetCode> DtSeries::SendQueryMsg(uint16_t subId, product::MsgType type,
+                                                       const orvex::IMessage* msg,
+                                                       product::SendQueryMsgToThirdIotHandler handler) {
+  co_await product::StartFollowUpQueries(getQueryCMD(msg), subId, type, std::move(handler));
+  co_return adapter::kRetOK;
 }
 
 bool DtSeries::crcCheck(const Bytes& answer) const {

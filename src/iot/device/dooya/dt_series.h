@@ -33,10 +33,10 @@ class DtSeries : public product::IProduct {
   // The command frame for an IOTCtrl with a curtain block; empty when there is
   // none to build (logged).
   std::string PackFromOrvex(const orvex::IMessage* msg) override;
-  RetCode SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                      const product::SendCmdMsgToThirdIotHandler& handler) override;
-  RetCode SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                       product::SendQueryMsgToThirdIotHandler handler) override;
+  adapter::runtime::Task<RetCode> SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
+                                              const product::SendCmdMsgToThirdIotHandler& handler) override;
+  adapter::runtime::Task<RetCode> SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
+                                               product::SendQueryMsgToThirdIotHandler handler) override;
   Error SetURI(const std::string& uri) override;
   orvex::IMessagePtr UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg* query) override;
 

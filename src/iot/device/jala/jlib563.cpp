@@ -1,7 +1,6 @@
 #include "iot/device/jala/jlib563.h"
 
 #include <cmath>
-#include <thread>
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/product/follow_up.h"
@@ -75,18 +74,19 @@ std::optional<std::string> JLIB563::packSwitchCtrl(const adapter::orvex::SingleP
   return buildRequest(addr, kWriteSingleRegister, kSwitchRegister, (*on ? kOnCommand : kOffCommand) | kSwitchMark);
 }
 
-adapter::RetCode JLIB563::ctrl(uint16_t subId, MsgType type, const adapter::orvex::IOTCtrl& command,
-                               const SendCmdMsgToThirdIotHandler& handler) const {
+adapter::runtime::Task<adapter::RetCode> JLIB563::ctrl(uint16_t subId, MsgType type,
+                                                       const adapter::orvex::IOTCtrl& command,
+                                                       const SendCmdMsgToThirdIotHandler& handler) const {
   const auto* request = command.SPAirSwitch ? &*command.SPAirSwitch : nullptr;
   const std::optional<std::string> prepare = packSwitchPreCtrl(request);
-  if (!prepare) return adapter::kRetFailed;
-  handler(subId, *prepare, type);
+  if (!prepare) co_return adapter::kRetFailed;
+  co_await handler(subId, *prepare, type);
   // The breaker needs this pause between the preparing and the switching write.
-  std::this_thread::sleep_for(driverTiming().twoFrameGap);
+  co_await adapter::runtime::Sleep(driverTiming().twoFrameGap);
   const std::optional<std::string> frame = packSwitchCtrl(request);
-  if (!frame) return adapter::kRetFailed;
-  handler(subId, *frame, type);
-  return adapter::kRetOK;
+  if (!frame) co_return adapter::kRetFailed;
+  co_await handler(subId, *frame, type);
+  co_return adapter::kRetOK;
 }
 
 adapter::orvex::IMessagePtr JLIB563::decode(uint16_t subId, const Bytes& answer, const QueryMsg* query) const {

@@ -16,8 +16,10 @@ class JLIB563 final : public adapter::product::BreakerTemplate {
   std::optional<std::string> packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const override;
   adapter::orvex::IMessagePtr decode(uint16_t subId, const adapter::product::Bytes& answer,
                                      const adapter::product::QueryMsg* query) const override;
-  adapter::RetCode ctrl(uint16_t subId, adapter::product::MsgType type, const adapter::orvex::IOTCtrl& command,
-                        const adapter::product::SendCmdMsgToThirdIotHandler& handler) const override;
+  // The preparing write, the breaker's pause, then the switching write.
+  adapter::runtime::Task<adapter::RetCode> ctrl(
+      uint16_t subId, adapter::product::MsgType type, const adapter::orvex::IOTCtrl& command,
+      const adapter::product::SendCmdMsgToThirdIotHandler& handler) const override;
 
  private:
   adapter::product::QueryMsg getQueryPowerMsg() const;

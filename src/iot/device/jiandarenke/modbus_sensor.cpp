@@ -37,15 +37,15 @@ std::vector<product::QueryMsg> ModbusSensor::GetQueryCMD(const orvex::IMessage* 
   return {};
 }
 
-RetCode ModbusSensor::SendCtrlMsg(uint16_t, product::MsgType, const orvex::IMessage*,
-                                  const product::SendCmdMsgToThirdIotHandler&) {
+adapter::runtime::Task<RetCode> ModbusSensor::SendCtrlMsg(uint16_t, product::MsgType, const orvex::IMessage*,
+                                                          const product::SendCmdMsgToThirdIotHandler&) {
   log::Debugf("unknown ctrl msg.");
-  return adapter::kRetFailed;
+  co_return adapter::kRetFailed;
 }
 
-RetCode ModbusSensor::SendQueryMsg(uint16_t, product::MsgType, const orvex::IMessage*,
-                                   product::SendQueryMsgToThirdIotHandler) {
-  return adapter::kRetOK;
+adapter::runtime::Task<RetCode> ModbusSensor::SendQueryMsg(uint16_t, product::MsgType, const orvex::IMessage*,
+                                                           product::SendQueryMsgToThirdIotHandler) {
+  co_return adapter::kRetOK;
 }
 
 Bytes ModbusSensor::decodeAnswer(const std::string& frame) {

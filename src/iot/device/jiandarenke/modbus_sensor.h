@@ -42,11 +42,11 @@ class ModbusSensor : public product::IProduct {
   std::string PackFromOrvex(const orvex::IMessage*) override { return {}; }
   // Refused: a sensor takes no commands, so nothing is sent and the core
   // starts no follow-up queries.
-  RetCode SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                      const product::SendCmdMsgToThirdIotHandler& handler) override;
+  adapter::runtime::Task<RetCode> SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
+                                              const product::SendCmdMsgToThirdIotHandler& handler) override;
   // Sends nothing: there is no follow-up of a command the sensor refused.
-  RetCode SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                       product::SendQueryMsgToThirdIotHandler handler) override;
+  adapter::runtime::Task<RetCode> SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
+                                               product::SendQueryMsgToThirdIotHandler handler) override;
   Error SetURI(const std::string& uri) override;
 
   uint8_t address() const { return addr; }

@@ -29,23 +29,23 @@ Error RsKtcNo1Y1::SetURI(const std::string& uri) {
   return Error();
 }
 
-RetCode RsKtcNo1Y1::SendCtrlMsg(uint16_t, product::MsgType, const orvex::IMessage* msg,
-                                const product::SendCmdMsgToThirdIotHandler&) {
+adapter::runtime::Task<RetCode> RsKtcNo1Y1::SendCtrlMsg(uint16_t, product::MsgType, const orvex::IMessage* msg,
+                                                        const product::SendCmdMsgToThirdIotHandler&) {
   const auto* command = dynamic_cast<const orvex::IOTCtrl*>(msg);
   if (command == nullptr) {
     log::Debugf("unknown ctrl msg.");
-    return adapter::kRetOK;
+    co_return adapter::kRetOK;
   }
   const auto& infrared = command->InfraredEmitterCtrl;
   if (!infrared || !infrared->ModeID || *infrared->ModeID > kMaxModeID) {
     log::Debugf("invalid control.");
-    return adapter::kRetOK;
+    co_return adapter::kRetOK;
   }
   if (std::optional<std::string> frame = packCtrl(&*infrared)) {
     std::lock_guard lock(lastSendCtrlMsgMutex_);
     lastSendCtrlMsg = std::move(*frame);
   }
-  return adapter::kRetOK;
+  co_return adapter::kRetOK;
 }
 
 std::optional<std::string> RsKtcNo1Y1::packCtrl(const orvex::InfraredEmitterCtrl* ctrl) const {
@@ -73,10 +73,11 @@ product::QueryMsg RsKtcNo1Y1::getQueryElecPowerCMD() const {
           std::make_shared<const modeQuery>(kModeQueryTag)};
 }
 
-RetCode RsKtcNo1Y1::SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                                 product::SendQueryMsgToThirdIotHandler handler) {
-  product::StartFollowUpQueries(GetQueryCMD(msg), subId, type, std::move(handler));
-  return adapter::kRetOK;
+adapter::runtime::Task<RetCode> RsKtcNo1Y1::SendQueryMsg(uint16_t subId, product::MsgType type,
+                                                         const orvex::IMessage* msg,
+                                                         product::SendQueryMsgToThirdIotHandler handler) {
+  co_await product::StartFollowUpQueries(GetQueryCMD(msg), subId, type, std::move(handler));
+  co_return adapter::kRetOK;
 }
 
 orvex::IMessagePtr RsKtcNo1Y1::UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg*) {

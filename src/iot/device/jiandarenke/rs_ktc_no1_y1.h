@@ -39,10 +39,10 @@ class RsKtcNo1Y1 : public product::IProduct {
   product::TransportLayer GetTransportLayerType() override { return 0; }
   std::string PackFromOrvex(const orvex::IMessage*) override { return {}; }
   // Keeps the mode command for the next query; sends nothing, always 0.
-  RetCode SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                      const product::SendCmdMsgToThirdIotHandler& handler) override;
-  RetCode SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
-                       product::SendQueryMsgToThirdIotHandler handler) override;
+  adapter::runtime::Task<RetCode> SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
+                                              const product::SendCmdMsgToThirdIotHandler& handler) override;
+  adapter::runtime::Task<RetCode> SendQueryMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
+                                               product::SendQueryMsgToThirdIotHandler handler) override;
   Error SetURI(const std::string& uri) override;
   orvex::IMessagePtr UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg* query) override;
 

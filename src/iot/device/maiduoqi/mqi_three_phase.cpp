@@ -33,10 +33,11 @@ constexpr BreakerTraits kTraits{
 
 MqiThreePhase::MqiThreePhase() : BreakerTemplate(kTraits) {}
 
-adapter::RetCode MqiThreePhase::SendCtrlMsg(uint16_t subId, MsgType type, const adapter::orvex::IMessage* msg,
-                                            const SendCmdMsgToThirdIotHandler& handler) {
-  if (dynamic_cast<const adapter::orvex::IOTPowerClean*>(msg) != nullptr) return adapter::kRetOK;
-  return BreakerTemplate::SendCtrlMsg(subId, type, msg, handler);
+adapter::runtime::Task<adapter::RetCode> MqiThreePhase::SendCtrlMsg(uint16_t subId, MsgType type,
+                                                                    const adapter::orvex::IMessage* msg,
+                                                                    const SendCmdMsgToThirdIotHandler& handler) {
+  if (dynamic_cast<const adapter::orvex::IOTPowerClean*>(msg) != nullptr) co_return adapter::kRetOK;
+  co_return co_await BreakerTemplate::SendCtrlMsg(subId, type, msg, handler);
 }
 
 std::vector<QueryMsg> MqiThreePhase::buildPollQueries() const { return {getQueryRemoteSwitchStatusCoilMsg()}; }

@@ -11,8 +11,9 @@ class MqiThreePhase final : public adapter::product::BreakerTemplate {
   MqiThreePhase();
 
   // Also accepts a power-clean command, which the breaker has no use for.
-  adapter::RetCode SendCtrlMsg(uint16_t subId, adapter::product::MsgType type, const adapter::orvex::IMessage* msg,
-                               const adapter::product::SendCmdMsgToThirdIotHandler& handler) override;
+  adapter::runtime::Task<adapter::RetCode> SendCtrlMsg(
+      uint16_t subId, adapter::product::MsgType type, const adapter::orvex::IMessage* msg,
+      const adapter::product::SendCmdMsgToThirdIotHandler& handler) override;
 
  protected:
   std::vector<adapter::product::QueryMsg> buildPollQueries() const override;

@@ -18,6 +18,8 @@
 #include "adapter/lib/product/crc.h"
 #include "adapter/lib/product/product.h"
 #include "adapter/lib/system/utils/hex.h"
+#include "support/event_loop.h"
+#include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
 namespace breaker_testing {
@@ -95,11 +97,14 @@ struct SentFrame {
 class FrameRecorder {
  public:
   adapter::product::SendCmdMsgToThirdIotHandler cmdHandler() {
-    return [this](uint16_t subId, const std::string& frame, MsgType type) { record(subId, frame, type, nullptr); };
+    return testing_support::Taking(
+        [this](uint16_t subId, const std::string& frame, MsgType type) { record(subId, frame, type, nullptr); });
   }
   adapter::product::SendQueryMsgToThirdIotHandler queryHandler() {
-    return [this](uint16_t subId, const std::string& frame, MsgType type,
-                  std::shared_ptr<const QueryMsg> query) { record(subId, frame, type, std::move(query)); };
+    return testing_support::Taking(
+        [this](uint16_t subId, const std::string& frame, MsgType type, std::shared_ptr<const QueryMsg> query) {
+          record(subId, frame, type, std::move(query));
+        });
   }
 
   // Waits until `count` frames have arrived or `limit` passed.
@@ -147,7 +152,9 @@ inline void expectSwitchFrames(const adapter::product::IProductPtr& driver, cons
   for (const Case& c : {Case{1, on}, Case{0, off}, Case{2, off}, Case{255, off}}) {
     FrameRecorder sent;
     const adapter::orvex::IOTCtrl command = switchCommand(c.value);
-    EXPECT_EQ(driver->SendCtrlMsg(9, adapter::product::kMsgTypeCtrl, &command, sent.cmdHandler()), adapter::kRetOK);
+    EXPECT_EQ(testing_support::RunToCompletion(
+                  driver->SendCtrlMsg(9, adapter::product::kMsgTypeCtrl, &command, sent.cmdHandler())),
+              adapter::kRetOK);
     const std::vector<SentFrame> frames = sent.frames();
     EXPECT_EQ(frameTexts(frames), c.frames) << "Switch " << int(c.value);
     for (const SentFrame& frame : frames) {

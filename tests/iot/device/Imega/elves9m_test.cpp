@@ -92,7 +92,7 @@ TEST(Elves9MTest, CommandsWithoutSwitchValueAreRefused) {
   LogCapture logs;
   FrameRecorder sent;
   const adapter::orvex::IOTCtrl command = switchCommand(std::nullopt);
-  EXPECT_EQ(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler()), adapter::kRetFailed);
+  EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler())), adapter::kRetFailed);
   EXPECT_TRUE(sent.frames().empty());
   EXPECT_EQ(logs.count(Level::Warn, "ctrl cmd is invalid"), 1);
 }

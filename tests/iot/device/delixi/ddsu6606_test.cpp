@@ -4,6 +4,8 @@
 
 #include "adapter/lib/orvex/ctrl.h"
 #include "iot/device/delixi/new_product.h"
+#include "support/event_loop.h"
+#include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
 namespace iot::device::delixi {
@@ -203,8 +205,9 @@ TEST(DDSU6606Test, CommandsAreRefused) {
   for (const Case& c : cases) {
     LogCapture logs;
     int sent = 0;
-    EXPECT_EQ(driver.SendCtrlMsg(4, product::kMsgTypeCtrl, c.msg,
-                                 [&](uint16_t, const std::string&, product::MsgType) { ++sent; }),
+    EXPECT_EQ(testing_support::RunToCompletion(driver.SendCtrlMsg(
+                  4, product::kMsgTypeCtrl, c.msg,
+                  testing_support::Taking([&](uint16_t, const std::string&, product::MsgType) { ++sent; }))),
               adapter::kRetFailed);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(texts(logs), c.logs);

@@ -11,6 +11,8 @@
 #include "adapter/lib/product/crc.h"
 #include "adapter/lib/product/follow_up.h"
 #include "iot/device/dooya/new_product.h"
+#include "support/event_loop.h"
+#include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
 namespace iot::device::dooya {
@@ -97,10 +99,11 @@ TEST(DtSeriesTest, CommandFrames) {
     DtSeries driver = addressed("modbus://1");
     std::vector<std::tuple<uint16_t, std::string, product::MsgType>> sent;
     const orvex::IOTCtrl command = curtainCommand(c.switchCode, c.percent);
-    const auto ret = driver.SendCtrlMsg(3, product::kMsgTypeCtrl, &command,
-                                        [&](uint16_t id, const std::string& frame, product::MsgType type) {
-                                          sent.emplace_back(id, frame, type);
-                                        });
+    const auto ret = testing_support::RunToCompletion(driver.SendCtrlMsg(
+        3, product::kMsgTypeCtrl, &command,
+        testing_support::Taking([&](uint16_t id, const std::string& frame, product::MsgType type) {
+          sent.emplace_back(id, frame, type);
+        })));
     EXPECT_EQ(ret, adapter::kRetOK);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], std::make_tuple(uint16_t{3}, c.frame, product::kMsgTypeCtrl));
@@ -124,8 +127,9 @@ TEST(DtSeriesTest, RefusedCommandsSendNothing) {
     LogCapture logs;
     DtSeries driver = addressed("modbus://1");
     int sent = 0;
-    const auto ret = driver.SendCtrlMsg(3, product::kMsgTypeCtrl, &c.command,
-                                        [&](uint16_t, const std::string&, product::MsgType) { ++sent; });
+    const auto ret = testing_support::RunToCompletion(
+        driver.SendCtrlMsg(3, product::kMsgTypeCtrl, &c.command,
+                           testing_support::Taking([&](uint16_t, const std::string&, product::MsgType) { ++sent; })));
     EXPECT_EQ(ret, adapter::kRetFailed) << c.name;
     EXPECT_EQ(sent, 0) << c.name;
     const auto lines = logs.lines();
@@ -140,8 +144,9 @@ TEST(DtSeriesTest, CommandOfAnotherKindIsRefused) {
   DtSeries driver = addressed("modbus://1");
   orvex::IOTStatus status;
   int sent = 0;
-  EXPECT_EQ(driver.SendCtrlMsg(3, product::kMsgTypeCtrl, &status,
-                               [&](uint16_t, const std::string&, product::MsgType) { ++sent; }),
+  EXPECT_EQ(testing_support::RunToCompletion(driver.SendCtrlMsg(
+                3, product::kMsgTypeCtrl, &status,
+                testing_support::Taking([&](uint16_t, const std::string&, product::MsgType) { ++sent; }))),
             adapter::kRetFailed);
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(logs.count(Level::Debug, "unknown ctrl type"), 1);
@@ -237,21 +242,25 @@ TEST(DtSeriesTest, FollowUpAsksRunStateAndPositionThreeTimes) {
   std::condition_variable changed;
   std::vector<std::pair<std::string, product::MsgType>> sent;
   const orvex::IOTCtrl command = curtainCommand(1, std::nullopt);
-  EXPECT_EQ(driver.SendQueryMsg(3, product::kMsgTypeCtrlQuery, &command,
-                                [&](uint16_t id, const std::string& frame, product::MsgType type,
-                                    std::shared_ptr<const product::QueryMsg> query) {
-                                  EXPECT_EQ(id, 3);
-                                  EXPECT_EQ(query->Msg, frame);
-                                  std::lock_guard lock(mutex);
-                                  sent.emplace_back(frame, type);
-                                  changed.notify_all();
-                                }),
+  testing_support::LoopThread loop;
+  EXPECT_EQ(loop.run(driver.SendQueryMsg(3, product::kMsgTypeCtrlQuery, &command,
+                                         testing_support::Taking([&](uint16_t id, const std::string& frame,
+                                                                     product::MsgType type,
+                                                                     std::shared_ptr<const product::QueryMsg> query) {
+                                           EXPECT_EQ(id, 3);
+                                           EXPECT_EQ(query->Msg, frame);
+                                           std::lock_guard lock(mutex);
+                                           sent.emplace_back(frame, type);
+                                           changed.notify_all();
+                                         }))),
             adapter::kRetOK);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return sent.size() >= 6; }));
   const std::pair<std::string, product::MsgType> run{"5500010105019eb2", product::kMsgTypeCtrlQuery};
   const std::pair<std::string, product::MsgType> position{"5500010102019c82", product::kMsgTypeCtrlQuery};
   EXPECT_EQ(sent, (std::vector{run, position, run, position, run, position}));
+  lock.unlock();
+  loop.stop();
   product::driverTiming() = {};
 }
 

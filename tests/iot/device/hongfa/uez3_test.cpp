@@ -77,7 +77,7 @@ TEST(HongfaTest, CommandsWithoutSwitchValueAreRefused) {
                         Case{three(), &noRecord, "ctrl is nil"}, Case{three(), &noSwitch, "ctrl is nil"}}) {
     LogCapture logs;
     FrameRecorder sent;
-    EXPECT_EQ(c.driver->SendCtrlMsg(9, kMsgTypeCtrl, c.command, sent.cmdHandler()), adapter::kRetFailed);
+    EXPECT_EQ(testing_support::RunToCompletion(c.driver->SendCtrlMsg(9, kMsgTypeCtrl, c.command, sent.cmdHandler())), adapter::kRetFailed);
     EXPECT_TRUE(sent.frames().empty());
     EXPECT_EQ(logs.count(Level::Warn, c.warning), 1) << c.warning;
   }
@@ -90,7 +90,7 @@ TEST(HongfaTest, MessagesOtherThanCommandsAreIgnored) {
                                               static_cast<const adapter::orvex::IMessage*>(nullptr)}) {
     LogCapture logs;
     FrameRecorder sent;
-    EXPECT_EQ(driver->SendCtrlMsg(9, kMsgTypeCtrl, msg, sent.cmdHandler()), adapter::kRetOK);
+    EXPECT_EQ(testing_support::RunToCompletion(driver->SendCtrlMsg(9, kMsgTypeCtrl, msg, sent.cmdHandler())), adapter::kRetOK);
     EXPECT_TRUE(sent.frames().empty());
     EXPECT_EQ(logs.count(Level::Debug, "unknown ctrl msg."), 1);
   }
@@ -216,8 +216,9 @@ TEST_F(FollowUpTest, StatusAskedThreeTimesAfterACommandEvenWhenTheDriverIsDroppe
   IProductPtr driver = single();
   const adapter::orvex::IOTCtrl command = switchCommand(1);
   FrameRecorder sent;
+  testing_support::LoopThread loop;
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(driver->SendQueryMsg(9, kMsgTypeCtrlQuery, &command, sent.queryHandler()), adapter::kRetOK);
+  EXPECT_EQ(loop.run(driver->SendQueryMsg(9, kMsgTypeCtrlQuery, &command, sent.queryHandler())), adapter::kRetOK);
   EXPECT_LT(std::chrono::steady_clock::now() - started, kPause);
   driver.reset();
 
@@ -240,8 +241,9 @@ TEST_F(FollowUpTest, StatusAskedThreeTimesAfterACommandEvenWhenTheDriverIsDroppe
 TEST_F(FollowUpTest, NothingIsAskedForAMessageThatIsNoCommand) {
   adapter::orvex::IOTStatus status;
   FrameRecorder sent;
+  testing_support::LoopThread loop;
   LogCapture logs;
-  EXPECT_EQ(single()->SendQueryMsg(9, kMsgTypeCtrlQuery, &status, sent.queryHandler()), adapter::kRetOK);
+  EXPECT_EQ(loop.run(single()->SendQueryMsg(9, kMsgTypeCtrlQuery, &status, sent.queryHandler())), adapter::kRetOK);
   EXPECT_EQ(logs.count(Level::Warn, "unknown msg"), 1);
   std::this_thread::sleep_for(kPause * 4);
   EXPECT_TRUE(sent.frames().empty());

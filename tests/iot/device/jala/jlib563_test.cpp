@@ -66,7 +66,7 @@ TEST_F(JLIB563Test, TheTwoWritesArePausedApartOnTheCallingThread) {
   const adapter::orvex::IOTCtrl command = switchCommand(1);
   FrameRecorder sent;
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler()), adapter::kRetOK);
+  EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler())), adapter::kRetOK);
   EXPECT_GE(std::chrono::steady_clock::now() - started, kGap);
   const auto frames = sent.frames();
   ASSERT_EQ(frames.size(), 2u);
@@ -79,7 +79,7 @@ TEST_F(JLIB563Test, CommandsWithoutSwitchValueAreRefused) {
   for (const adapter::orvex::IOTCtrl* command : {&noRecord, &noSwitch}) {
     LogCapture logs;
     FrameRecorder sent;
-    EXPECT_EQ(driver()->SendCtrlMsg(9, kMsgTypeCtrl, command, sent.cmdHandler()), adapter::kRetFailed);
+    EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, command, sent.cmdHandler())), adapter::kRetFailed);
     EXPECT_TRUE(sent.frames().empty());
     EXPECT_EQ(logs.count(Level::Warn, "ctrl cmd is invalid"), 1);
   }

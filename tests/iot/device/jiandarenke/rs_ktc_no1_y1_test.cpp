@@ -8,6 +8,8 @@
 
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/product/follow_up.h"
+#include "support/event_loop.h"
+#include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
 namespace iot::device::jiandarenke {
@@ -30,14 +32,14 @@ orvex::IOTCtrl modeCommand(std::optional<uint8_t> mode) {
 class SentQueries {
  public:
   product::SendQueryMsgToThirdIotHandler handler() {
-    return [this](uint16_t, const std::string& frame, product::MsgType type,
-                  std::shared_ptr<const product::QueryMsg> query) {
+    return testing_support::Taking([this](uint16_t, const std::string& frame, product::MsgType type,
+                                          std::shared_ptr<const product::QueryMsg> query) {
       EXPECT_EQ(type, product::kMsgTypeCtrlQuery);
       EXPECT_EQ(query->Msg, frame);
       std::lock_guard lock(mutex_);
       frames_.push_back(frame);
       changed_.notify_all();
-    };
+    });
   }
   std::vector<std::string> waitFor(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -57,14 +59,24 @@ class RsKtcNo1Y1Test : public testing::Test {
     product::driverTiming().followUpPause = 5ms;
     ASSERT_FALSE(driver.SetURI("modbus://1"));
   }
-  void TearDown() override { product::driverTiming() = {}; }
-
-  // Sends a command the way the core does: the command, then its follow-up.
-  void control(const orvex::IMessage* command, SentQueries& sent) {
-    const auto noCommand = [](uint16_t, const std::string&, product::MsgType) { ADD_FAILURE() << "command sent"; };
-    ASSERT_EQ(driver.SendCtrlMsg(7, product::kMsgTypeCtrl, command, noCommand), adapter::kRetOK);
-    ASSERT_EQ(driver.SendQueryMsg(7, product::kMsgTypeCtrlQuery, command, sent.handler()), adapter::kRetOK);
+  void TearDown() override {
+    loop.stop();
+    product::driverTiming() = {};
   }
+
+  // Sends a command the way the core does: the command, then its follow-up
+  // (which runs on the loop until it has asked three times).
+  void control(const orvex::IMessage* command, SentQueries& sent) {
+    ASSERT_EQ(store(command), adapter::kRetOK);
+    ASSERT_EQ(loop.run(driver.SendQueryMsg(7, product::kMsgTypeCtrlQuery, command, sent.handler())), adapter::kRetOK);
+  }
+  // SendCtrlMsg, which keeps the command's frame and sends nothing.
+  adapter::RetCode store(const orvex::IMessage* command) {
+    const auto noCommand = [](uint16_t, const std::string&, product::MsgType) { ADD_FAILURE() << "command sent"; };
+    return loop.run(driver.SendCtrlMsg(7, product::kMsgTypeCtrl, command, testing_support::Taking(noCommand)));
+  }
+
+  testing_support::LoopThread loop;
 
   std::optional<uint8_t> reportedMode(const std::string& answer) {
     const auto status = std::dynamic_pointer_cast<orvex::IOTStatus>(driver.UnPackToOrvex(7, answer, nullptr));
@@ -85,11 +97,7 @@ TEST_F(RsKtcNo1Y1Test, ModeCommandIsKeptAndTakenOnce) {
   for (const Case& c : {Case{1, "010600b9000199ef"}, Case{5, "010600bd0001d82e"}, Case{23, "010600cf00017835"},
                         Case{0, "010600b80001c82f"}}) {
     const orvex::IOTCtrl command = modeCommand(c.mode);
-    int sent = 0;
-    EXPECT_EQ(driver.SendCtrlMsg(7, product::kMsgTypeCtrl, &command,
-                                 [&](uint16_t, const std::string&, product::MsgType) { ++sent; }),
-              adapter::kRetOK);
-    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(store(&command), adapter::kRetOK);
     const auto taken = driver.GetQueryCMD(nullptr);
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].Msg, c.frame) << int(c.mode);
@@ -133,10 +141,9 @@ TEST_F(RsKtcNo1Y1Test, RefusedCommandsLeaveTheModeReadQuery) {
 }
 
 TEST_F(RsKtcNo1Y1Test, SecondCommandReplacesTheFirstBeforeItIsTaken) {
-  const auto noCommand = [](uint16_t, const std::string&, product::MsgType) {};
   const orvex::IOTCtrl first = modeCommand(1);
   const orvex::IOTCtrl second = modeCommand(5);
-  driver.SendCtrlMsg(7, product::kMsgTypeCtrl, &first, noCommand);
+  store(&first);
   SentQueries sent;
   control(&second, sent);
   EXPECT_EQ(sent.waitFor(3), std::vector<std::string>(3, "010600bd0001d82e"));
@@ -145,9 +152,8 @@ TEST_F(RsKtcNo1Y1Test, SecondCommandReplacesTheFirstBeforeItIsTaken) {
 // Takers on two threads: the kept frame goes to exactly one of them.
 TEST_F(RsKtcNo1Y1Test, KeptFrameIsHandedOutExactlyOnce) {
   const orvex::IOTCtrl command = modeCommand(5);
-  const auto noCommand = [](uint16_t, const std::string&, product::MsgType) {};
   for (int round = 0; round < 200; ++round) {
-    driver.SendCtrlMsg(7, product::kMsgTypeCtrl, &command, noCommand);
+    store(&command);
     std::string a;
     std::string b;
     std::thread other([&] { a = driver.GetQueryCMD(nullptr)[0].Msg; });

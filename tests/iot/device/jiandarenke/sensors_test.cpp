@@ -12,6 +12,8 @@
 #include "iot/device/jiandarenke/new_product.h"
 #include "iot/device/jiandarenke/rs_ws.h"
 #include "iot/device/jiandarenke/rs_yg.h"
+#include "support/event_loop.h"
+#include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
 namespace iot::device::jiandarenke {
@@ -144,18 +146,23 @@ TEST(SensorsTest, CommandsSendNothing) {
   orvex::IOTCtrl command;
   command.SubID.ID = 5;
   std::atomic<int> sent = 0;
+  testing_support::LoopThread loop;
   for (std::shared_ptr<ModbusSensor> sensor :
        {std::shared_ptr<ModbusSensor>(addressed<DWR01>()), std::shared_ptr<ModbusSensor>(addressed<RsWS>()),
         std::shared_ptr<ModbusSensor>(addressed<RsYG>())}) {
-    EXPECT_EQ(sensor->SendCtrlMsg(5, adapter::product::kMsgTypeCtrl, &command,
-                                  [&](uint16_t, const std::string&, adapter::product::MsgType) { ++sent; }),
+    EXPECT_EQ(loop.run(sensor->SendCtrlMsg(
+                  5, adapter::product::kMsgTypeCtrl, &command,
+                  testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType) { ++sent; }))),
               adapter::kRetFailed);
-    sensor->SendQueryMsg(5, adapter::product::kMsgTypeCtrlQuery, &command,
-                         [&](uint16_t, const std::string&, adapter::product::MsgType,
-                             std::shared_ptr<const adapter::product::QueryMsg>) { ++sent; });
+    loop.run(sensor->SendQueryMsg(5, adapter::product::kMsgTypeCtrlQuery, &command,
+                                  testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType,
+                                                              std::shared_ptr<const adapter::product::QueryMsg>) {
+                                    ++sent;
+                                  })));
     EXPECT_TRUE(sensor->GetQueryCMD(&command).empty());
   }
   std::this_thread::sleep_for(100ms);  // far beyond a whole follow-up series at this pace
+  loop.stop();
   EXPECT_EQ(sent, 0);
   adapter::product::driverTiming() = {};
 }

@@ -8,6 +8,8 @@
 #include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/product/follow_up.h"
 #include "iot/device/orvex/new_product.h"
+#include "support/event_loop.h"
+#include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
 namespace iot::device::orvex {
@@ -115,13 +117,18 @@ TEST_F(EN512Test, CommandsSendNothing) {
   adapter::orvex::IOTCtrl command;
   command.SubID.ID = 2;
   std::atomic<int> sent = 0;
-  EXPECT_NE(driver.SendCtrlMsg(2, adapter::product::kMsgTypeCtrl, &command,
-                               [&](uint16_t, const std::string&, adapter::product::MsgType) { ++sent; }),
+  testing_support::LoopThread loop;
+  EXPECT_NE(loop.run(driver.SendCtrlMsg(
+                2, adapter::product::kMsgTypeCtrl, &command,
+                testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType) { ++sent; }))),
             adapter::kRetOK);
-  driver.SendQueryMsg(2, adapter::product::kMsgTypeCtrlQuery, &command,
-                      [&](uint16_t, const std::string&, adapter::product::MsgType,
-                          std::shared_ptr<const adapter::product::QueryMsg>) { ++sent; });
+  loop.run(driver.SendQueryMsg(2, adapter::product::kMsgTypeCtrlQuery, &command,
+                               testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType,
+                                                           std::shared_ptr<const adapter::product::QueryMsg>) {
+                                 ++sent;
+                               })));
   std::this_thread::sleep_for(100ms);  // far beyond a whole follow-up series at this pace
+  loop.stop();
   EXPECT_EQ(sent, 0);
   EXPECT_TRUE(driver.GetQueryCMD(&command).empty());
   adapter::product::driverTiming() = {};

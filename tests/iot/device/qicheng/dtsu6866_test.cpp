@@ -5,6 +5,8 @@
 #include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/orvex/status.h"
 #include "iot/device/qicheng/new_product.h"
+#include "support/event_loop.h"
+#include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
 namespace iot::device::qicheng {
@@ -92,9 +94,12 @@ TEST_F(DTSU6866Test, CommandsAreRefused) {
   command.SubID.ID = 6;
   LogCapture logs;
   int sent = 0;
-  const auto count = [&](uint16_t, const std::string&, product::MsgType) { ++sent; };
-  EXPECT_EQ(driver.SendCtrlMsg(6, product::kMsgTypeCtrl, &command, count), adapter::kRetFailed);
-  EXPECT_EQ(driver.SendCtrlMsg(6, product::kMsgTypeCtrl, nullptr, count), adapter::kRetFailed);
+  const product::SendCmdMsgToThirdIotHandler count =
+      testing_support::Taking([&](uint16_t, const std::string&, product::MsgType) { ++sent; });
+  EXPECT_EQ(testing_support::RunToCompletion(driver.SendCtrlMsg(6, product::kMsgTypeCtrl, &command, count)),
+            adapter::kRetFailed);
+  EXPECT_EQ(testing_support::RunToCompletion(driver.SendCtrlMsg(6, product::kMsgTypeCtrl, nullptr, count)),
+            adapter::kRetFailed);
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(texts(logs), (std::vector<std::string>{"transfer dev ctrl msg failed。data:&{id:6}",
                                                    "invalid params, data is nil",

@@ -118,7 +118,7 @@ TEST(STB1L125Test, CommandsWithoutSwitchValueAreRefused) {
   LogCapture logs;
   FrameRecorder sent;
   const adapter::orvex::IOTCtrl command = switchCommand(std::nullopt);
-  EXPECT_EQ(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler()), adapter::kRetFailed);
+  EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler())), adapter::kRetFailed);
   EXPECT_TRUE(sent.frames().empty());
   EXPECT_EQ(logs.count(Level::Warn, "ctrl cmd is invalid"), 1);
 }
