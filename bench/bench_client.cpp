@@ -1,5 +1,7 @@
 #include "bench_client.h"
 
+#include <asio/this_coro.hpp>
+
 #include "gateway-sim/secrets.h"
 
 namespace bench {
@@ -11,9 +13,10 @@ std::pair<BrokerAddress, adapter::Error> BrokerFromEnvironment() {
   return {broker, error};
 }
 
-std::pair<std::shared_ptr<adapter::mqtt::Connection>, adapter::Error> ConnectClient(
-    const BrokerAddress& broker, const std::string& clientId, adapter::mqtt::ConnectionEvents events,
-    const std::vector<std::string>& filters) {
+adapter::runtime::Task<std::pair<std::shared_ptr<adapter::mqtt::Connection>, adapter::Error>> ConnectClient(
+    BrokerAddress broker, std::string clientId, adapter::mqtt::ConnectionEvents events,
+    std::vector<std::string> filters) {
+  using Result = std::pair<std::shared_ptr<adapter::mqtt::Connection>, adapter::Error>;
   adapter::mqtt::ClientOptions options;  // the adapter's defaults
   options.host = broker.host;
   options.port = broker.port;
@@ -22,15 +25,16 @@ std::pair<std::shared_ptr<adapter::mqtt::Connection>, adapter::Error> ConnectCli
   options.password = broker.password;
   if (!events.connected) events.connected = [](const std::string&) {};
   if (!events.lost) events.lost = [](const std::string&) {};
-  auto [connection, error] = adapter::mqtt::Connection::Create(options, std::move(events));
-  if (error) return {nullptr, error};
-  if (adapter::Error failed = connection->connect()) return {nullptr, failed};
+  const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
+  auto [connection, error] = adapter::mqtt::Connection::Create(loop, options, std::move(events));
+  if (error) co_return Result{nullptr, error};
+  const adapter::Error refused = co_await connection->connect();
+  if (refused) co_return Result{nullptr, refused};
   for (const std::string& filter : filters) {
-    if (adapter::Error failed = connection->subscribe(filter)) {
-      return {nullptr, adapter::Error("subscribe " + filter + ": " + failed.text())};
-    }
+    const adapter::Error failed = co_await connection->subscribe(filter);
+    if (failed) co_return Result{nullptr, adapter::Error("subscribe " + filter + ": " + failed.text())};
   }
-  return {connection, {}};
+  co_return Result{connection, {}};
 }
 
 }  // namespace bench

@@ -1,6 +1,6 @@
 // A broker client for the benchmark programs, built by the adapter's own
 // connection class so that it has the adapter's library, socket options
-// (TCP_NODELAY), protocol level, in-flight window and threading.
+// (TCP_NODELAY), protocol level, in-flight window and event loop.
 #pragma once
 
 #include <memory>
@@ -22,9 +22,10 @@ struct BrokerAddress {
 // file named by IOT_ADAPTER_MQTT_PASSWORD_FILE.
 std::pair<BrokerAddress, adapter::Error> BrokerFromEnvironment();
 
-// Connected and subscribed (QoS 1, acknowledged) to every filter, or an error.
-std::pair<std::shared_ptr<adapter::mqtt::Connection>, adapter::Error> ConnectClient(
-    const BrokerAddress& broker, const std::string& clientId, adapter::mqtt::ConnectionEvents events,
-    const std::vector<std::string>& filters);
+// Connected and subscribed (QoS 1, acknowledged) to every filter, or an
+// error; the client lives on the caller's loop.
+adapter::runtime::Task<std::pair<std::shared_ptr<adapter::mqtt::Connection>, adapter::Error>> ConnectClient(
+    BrokerAddress broker, std::string clientId, adapter::mqtt::ConnectionEvents events,
+    std::vector<std::string> filters);
 
 }  // namespace bench

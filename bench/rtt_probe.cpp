@@ -1,8 +1,9 @@
 // rtt_probe: the floor of the query path. Sequential QoS 1 round trips
-// through the broker between two clients built like the adapter's: the
-// requester publishes from an application thread and is woken by its network
-// thread when the reply arrives; the echo client replies from its network
-// thread, as the gateway simulator does.
+// through the broker between two clients built like the adapter's, each on an
+// event loop of its own as in two processes: the requester publishes from a
+// task on its loop and is woken there when the reply arrives; the echo client
+// replies as soon as its loop has read the request, as the gateway simulator
+// does.
 //
 //   rtt_probe [--count N] [--warmup N] [--request-bytes B] [--reply-bytes B]
 //             [--samples FILE] [--max-seconds S]
@@ -11,16 +12,23 @@
 // IOT_ADAPTER_MQTT_PASSWORD_FILE. Prints key=value figures in microseconds.
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/use_future.hpp>
+
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/wakeup.h"
 #include "bench_client.h"
 #include "latency_stats.h"
 
@@ -66,26 +74,61 @@ std::string Body(long sequence, size_t size) {
   return body;
 }
 
-// The requester's side: the sequence number of the last reply, and a wake-up.
-class ReplyMailbox {
+// A loop on a thread of its own, stopped when it goes.
+class LoopThread {
  public:
-  void deliver(long sequence) {
-    {
-      std::lock_guard lock(mutex_);
-      last_ = sequence;
-    }
-    arrived_.notify_one();
+  LoopThread() : work_(asio::make_work_guard(loop_)), thread_([this] { loop_.run(); }) {}
+  ~LoopThread() {
+    work_.reset();
+    loop_.stop();
+    thread_.join();
   }
-  bool waitFor(long sequence) {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, kReplyTimeout, [&] { return last_ == sequence; });
+  asio::io_context& loop() { return loop_; }
+  template <class T>
+  T run(adapter::runtime::Task<T> task) {
+    return asio::co_spawn(loop_, std::move(task), asio::use_future).get();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  long last_ = -1;
+  asio::io_context loop_{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::thread thread_;
 };
+
+// The requester's side, on its loop: the sequence number of the last reply.
+struct ReplyMailbox {
+  long last = -1;
+  adapter::runtime::Wakeup arrived;
+};
+
+struct Outcome {
+  std::vector<double> samples;
+  long lost = 0;
+};
+
+adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connection> requester,
+                                           ReplyMailbox& mailbox, ProbeOptions options) {
+  Outcome outcome;
+  outcome.samples.reserve(static_cast<size_t>(options.count));
+  const auto deadline = Clock::now() + std::chrono::seconds(options.maxSeconds);
+  for (long sequence = 0; sequence < options.warmup + options.count && Clock::now() < deadline; ++sequence) {
+    const auto sent = Clock::now();
+    if (requester->publish({kRequestTopic, Body(sequence, options.requestBytes), false})) {
+      ++outcome.lost;
+      continue;
+    }
+    const auto replyDeadline = Clock::now() + kReplyTimeout;
+    bool answered = true;
+    while (mailbox.last != sequence && answered) answered = co_await mailbox.arrived.waitUntil(replyDeadline);
+    if (mailbox.last != sequence) {
+      ++outcome.lost;
+      continue;
+    }
+    const double micros = std::chrono::duration<double, std::micro>(Clock::now() - sent).count();
+    if (sequence >= options.warmup) outcome.samples.push_back(micros);
+  }
+  co_return outcome;
+}
 
 }  // namespace
 
@@ -105,60 +148,41 @@ int main(int argc, char** argv) {
   }
   const std::string pid = std::to_string(getpid());
 
-  // The echo client answers from its network thread.
+  // The echo client answers in a task of its own, once its loop has read the request.
+  LoopThread echoLoop;
   std::shared_ptr<adapter::mqtt::Connection> echo;
-  std::mutex echoMutex;
   adapter::mqtt::ConnectionEvents echoEvents;
   const size_t replyBytes = options.replyBytes;
   echoEvents.message = [&](const std::string&, const std::string&, const std::string& body, int) {
-    std::lock_guard lock(echoMutex);
-    if (echo) echo->publish({kReplyTopic, Body(std::atol(body.c_str()), replyBytes), false});
+    asio::post(echoLoop.loop(), [&echo, replyBytes, sequence = std::atol(body.c_str())] {
+      if (echo) echo->publish({kReplyTopic, Body(sequence, replyBytes), false});
+    });
   };
-  auto [echoClient, echoError] = bench::ConnectClient(broker, "rtt_probe_echo_" + pid, echoEvents, {kRequestTopic});
+  auto [echoClient, echoError] =
+      echoLoop.run(bench::ConnectClient(broker, "rtt_probe_echo_" + pid, echoEvents, {kRequestTopic}));
   if (echoError) {
     std::fprintf(stderr, "rtt_probe: echo client: %s\n", echoError.text().c_str());
     return 1;
   }
-  {
-    std::lock_guard lock(echoMutex);
-    echo = echoClient;
-  }
+  asio::post(echoLoop.loop(), [&echo, client = echoClient] { echo = client; });
 
+  LoopThread requesterLoop;
   ReplyMailbox mailbox;
   adapter::mqtt::ConnectionEvents requesterEvents;
   requesterEvents.message = [&](const std::string&, const std::string&, const std::string& body, int) {
-    mailbox.deliver(std::atol(body.c_str()));
+    mailbox.last = std::atol(body.c_str());
+    mailbox.arrived.notify();
   };
   auto [requester, requesterError] =
-      bench::ConnectClient(broker, "rtt_probe_req_" + pid, requesterEvents, {kReplyTopic});
+      requesterLoop.run(bench::ConnectClient(broker, "rtt_probe_req_" + pid, requesterEvents, {kReplyTopic}));
   if (requesterError) {
     std::fprintf(stderr, "rtt_probe: requester: %s\n", requesterError.text().c_str());
     return 1;
   }
 
-  std::vector<double> samples;
-  samples.reserve(static_cast<size_t>(options.count));
-  long lost = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(options.maxSeconds);
-  for (long sequence = 0; sequence < options.warmup + options.count && Clock::now() < deadline; ++sequence) {
-    const auto sent = Clock::now();
-    if (requester->publish({kRequestTopic, Body(sequence, options.requestBytes), false})) {
-      ++lost;
-      continue;
-    }
-    if (!mailbox.waitFor(sequence)) {
-      ++lost;
-      continue;
-    }
-    const double micros = std::chrono::duration<double, std::micro>(Clock::now() - sent).count();
-    if (sequence >= options.warmup) samples.push_back(micros);
-  }
-  {
-    // Only a reference is dropped here; echoClient stops at the end of main,
-    // outside this lock, which its network thread may be waiting for.
-    std::lock_guard lock(echoMutex);
-    echo = nullptr;
-  }
+  const Outcome outcome = requesterLoop.run(RoundTrips(requester, mailbox, options));
+  const std::vector<double>& samples = outcome.samples;
+  const long lost = outcome.lost;
 
   std::fputs(bench::FormatFigures("rtt", bench::Summarize(samples)).c_str(), stdout);
   std::printf("rtt_lost=%ld\n", lost);

@@ -4,6 +4,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/this_coro.hpp>
 
 #include <cstdio>
 #include <string>
@@ -49,6 +50,15 @@ void releaseLargeBuffers() {
   mallopt(M_TRIM_THRESHOLD, kLargeBuffer);
 }
 
+// The start-up order: the watchdog, the device service with its first
+// connection attempt, then both services.
+adapter::runtime::Task<> StartServices() {
+  const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
+  iot::server::Initialize(loop);
+  co_await iot::device::Initialize();
+  iot::manager::RunAllService(loop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,9 +71,7 @@ int main(int argc, char** argv) {
   // life of the process, which ends only when a signal ends it.
   asio::io_context loop(1);
   const auto keepRunning = asio::make_work_guard(loop);
-  iot::server::Initialize(loop.get_executor());
-  iot::device::Initialize(loop.get_executor());
-  iot::manager::RunAllService(loop.get_executor());
+  adapter::runtime::Spawn(loop.get_executor(), StartServices());
   loop.run();
   return 0;
 }

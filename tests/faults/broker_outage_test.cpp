@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -39,11 +40,21 @@ struct Query {
   int64_t signedAt;
 };
 
-std::vector<Query> queriesIn(const std::vector<ReceivedMessage>& messages) {
+// The queries received, each once. QoS 1 delivers a message again when its
+// acknowledgement was lost in the restart: the same signed body twice is the
+// protocol at work, not a fault. A changed body under a known index is kept,
+// and then shows as out of order.
+std::vector<Query> queriesIn(const std::vector<ReceivedMessage>& messages, int* duplicates) {
   std::vector<Query> queries;
+  std::set<std::string> seen;
   for (const auto& message : messages) {
     auto body = nlohmann::json::parse(message.body);
-    if (body["resIndex"].get<int>() != 0) queries.push_back({body["resIndex"].get<int>(), body["ts"].get<int64_t>()});
+    if (body["resIndex"].get<int>() == 0) continue;
+    if (!seen.insert(message.body).second) {
+      ++*duplicates;
+      continue;
+    }
+    queries.push_back({body["resIndex"].get<int>(), body["ts"].get<int64_t>()});
   }
   return queries;
 }
@@ -82,13 +93,15 @@ TEST(BrokerOutageTest, FramesMadeWhileTheBrokerIsDownArePublishedInOrderAfterwar
   // it has been published.
   ASSERT_TRUE(WaitUntil(
       [&] {
-        auto queries = queriesIn(gateway.received());
+        int duplicates = 0;
+        auto queries = queriesIn(gateway.received(), &duplicates);
         return !queries.empty() && queries.back().signedAt > up;
       },
       60s))
       << bed.adapterLog();
 
-  const auto queries = queriesIn(gateway.received());
+  int duplicates = 0;
+  const auto queries = queriesIn(gateway.received(), &duplicates);
   int madeWhileDown = 0;
   for (const auto& query : queries) {
     if (query.signedAt >= down && query.signedAt <= up) ++madeWhileDown;
@@ -104,8 +117,8 @@ TEST(BrokerOutageTest, FramesMadeWhileTheBrokerIsDownArePublishedInOrderAfterwar
       EXPECT_TRUE(loggedAsFailed(log, missing)) << "query " << missing << " vanished without a trace";
     }
   }
-  std::printf("[ outage   ] %lld s down: %d queries made meanwhile, %d lost, %zu received in order\n",
-              static_cast<long long>(up - down), madeWhileDown, lost, queries.size());
+  std::printf("[ outage   ] %lld s down: %d queries made meanwhile, %d lost, %zu received in order, %d again\n",
+              static_cast<long long>(up - down), madeWhileDown, lost, queries.size(), duplicates);
   EXPECT_GE(madeWhileDown, 2);
   EXPECT_EQ(queries.front().index, 1);
 }

@@ -7,7 +7,6 @@
 namespace mqtt_testing {
 namespace {
 
-using adapter::mqtt::PublishMessage;
 
 const std::string kRetryLine = "[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n";
 
@@ -27,7 +26,7 @@ TEST_F(ConnectionServiceTest, RetriesUntilTheBrokerAppearsThenPublishesWhatWasQu
   // callback once it has connected and subscribed.
   const std::vector<std::string> queued = {R"({"primative":"IotCtrl","n":1})", R"({"primative":"IotCtrl","n":2})",
                                            R"({"primative":"IotCtrl","n":3})"};
-  for (const auto& body : queued) ASSERT_EQ(PublishMessage({"/iot/input/gwq", body, false}), adapter::kRetOK);
+  for (const auto& body : queued) ASSERT_EQ(publish({"/iot/input/gwq", body, false}), adapter::kRetOK);
 
   // The first retry follows the failed attempt at once; each failed retry
   // logs the connect error and the retry line, then pauses.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/mqtt/publish_queue.h"
 #include "adapter/lib/topic/topic.h"
 #include "support/broker.h"
 #include "support/event_loop.h"
@@ -100,11 +101,15 @@ class ConnectionServiceTest : public ::testing::Test {
   }
 
   // RegisterSubscribeHandler on the loop of the test process: clients are
-  // never removed, so they deliver there for the rest of the process.
+  // never removed, so they live there for the rest of the process.
   static adapter::RetCode registerClients(const std::string& prefix, int count, adapter::mqtt::MqMsgHandler handler,
                                           const adapter::mqtt::MQTTInfo& settings) {
-    return adapter::mqtt::RegisterSubscribeHandler(testing_support::ProcessLoop().executor(), prefix, count,
-                                                   std::move(handler), settings);
+    return testing_support::ProcessLoop().run(
+        adapter::mqtt::RegisterSubscribeHandler(prefix, count, std::move(handler), settings));
+  }
+  // PublishMessage on the clients' loop.
+  static adapter::RetCode publish(adapter::mqtt::Message message) {
+    return testing_support::ProcessLoop().run(adapter::mqtt::PublishMessage(std::move(message)));
   }
 
   // The registry is process-wide: every test uses prefixes of its own.

@@ -9,7 +9,6 @@
 namespace mqtt_testing {
 namespace {
 
-using adapter::mqtt::PublishMessage;
 using testing_support::MqttPeer;
 using testing_support::OnTopic;
 using testing_support::OnTopicWithBody;
@@ -87,7 +86,7 @@ TEST_F(ConnectionServiceTest, MessagesQueuedDuringAnOutageGoOutInOrderAfterRecon
   // Far more than the library keeps in flight at once.
   constexpr int kQueued = 1500;
   for (int n = 0; n < kQueued; ++n) {
-    ASSERT_EQ(PublishMessage({"/iot/output/gwq", R"({"primative":"TTMsg","n":)" + std::to_string(n) + "}", false}),
+    ASSERT_EQ(publish({"/iot/output/gwq", R"({"primative":"TTMsg","n":)" + std::to_string(n) + "}", false}),
               adapter::kRetOK);
   }
   roomy.start();

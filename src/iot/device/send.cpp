@@ -7,7 +7,7 @@ namespace iot::device {
 
 adapter::runtime::Task<adapter::RetCode> sendMQTTMsg(const std::string& gateway, const adapter::protocol::IMsgPtr& msg) {
   adapter::log::Warnf("send mqtt msg :%s now", gateway);
-  co_return adapter::protocol::SendDeviceMessage(gateway, msg);
+  co_return co_await adapter::protocol::SendDeviceMessage(gateway, msg);
 }
 
 }  // namespace iot::device

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <asio/this_coro.hpp>
+
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/protocol/app_state.h"
 #include "adapter/lib/protocol/envelope.h"
@@ -96,19 +98,19 @@ mqtt::MQTTInfo service::connectionSettings() {
   return settings;
 }
 
-adapter::RetCode service::initMQTTMsgProcessThread() {
+adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread() {
   static const std::string clientID = kClientIDPrefix + std::to_string(::getpid());
-  return mqtt::RegisterSubscribeHandler(
-      options_.loop, clientID, 1,
-      [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
+  co_return co_await mqtt::RegisterSubscribeHandler(
+      clientID, 1, [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
       connectionSettings());
 }
 
-adapter::RetCode Initialize(adapter::runtime::Executor loop) {
+adapter::runtime::Task<adapter::RetCode> Initialize() {
+  const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
   auto device = std::make_shared<service>(service::Options{loop, {}, {}});
-  device->initMQTTMsgProcessThread();
+  co_await device->initMQTTMsgProcessThread();
   manager::RegisterSrvDevice(device);
-  return adapter::kRetOK;
+  co_return adapter::kRetOK;
 }
 
 }  // namespace iot::device

@@ -48,14 +48,15 @@ class service : public manager::IDevice {
   // The connection settings: subscriptions, hello and will, broker host.
   static adapter::mqtt::MQTTInfo connectionSettings();
   // Registers the adapter's MQTT client with the connection service.
-  adapter::RetCode initMQTTMsgProcessThread();
+  adapter::runtime::Task<adapter::RetCode> initMQTTMsgProcessThread();
 
  private:
   Options options_;
   std::map<std::string, std::shared_ptr<dcb>> devices;
 };
 
-// Creates the device service on `loop`, registers its MQTT client and the service.
-adapter::RetCode Initialize(adapter::runtime::Executor loop);
+// Creates the device service on the caller's loop, registers its MQTT client
+// (after its first connection attempt) and the service.
+adapter::runtime::Task<adapter::RetCode> Initialize();
 
 }  // namespace iot::device

@@ -23,6 +23,10 @@ adapter::runtime::Task<adapter::RetCode> IgnoreMessage(adapter::topic::Value&, c
   co_return adapter::kRetOK;
 }
 
+adapter::runtime::Task<> Register(std::string prefix, int count, adapter::mqtt::MQTTInfo settings) {
+  co_await adapter::mqtt::RegisterSubscribeHandler(prefix, count, IgnoreMessage, settings);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +46,6 @@ int main(int argc, char** argv) {
 
   asio::io_context loop(1);
   const auto keepRunning = asio::make_work_guard(loop);
-  adapter::mqtt::RegisterSubscribeHandler(loop.get_executor(), argv[2], std::stoi(argv[3]), IgnoreMessage, settings);
+  adapter::runtime::Spawn(loop.get_executor(), Register(argv[2], std::stoi(argv[3]), settings));
   loop.run();
 }

@@ -49,15 +49,10 @@ CoreHarness::CoreHarness(iot::device::Timing timing, GatewayPolicy policy) : pol
   adapter::runtime::Spawn(loop_.executor(), delivery_.run([this](adapter::mqtt::InboundMessage& message) {
     return handle(message);
   }));
-  collector_ = std::thread([this] { collect(); });
+  adapter::runtime::Spawn(loop_.executor(), collect());
 }
 
 CoreHarness::~CoreHarness() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  collector_.join();
   // The core's coroutines end with the loop; the service goes once nothing runs.
   loop_.stop();
   service_.reset();
@@ -65,15 +60,10 @@ CoreHarness::~CoreHarness() {
   }
 }
 
-void CoreHarness::collect() {
+adapter::runtime::Task<> CoreHarness::collect() {
   for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-    }
-    auto message = adapter::mqtt::publishQueue().takeFor(5ms);
-    if (!message) continue;
-    Published item{message->Topic, message->Body};
+    const adapter::mqtt::Message message = co_await adapter::mqtt::publishQueue().take();
+    Published item{message.Topic, message.Body};
     GatewayPolicy policy;
     {
       std::lock_guard lock(mutex_);
@@ -85,7 +75,7 @@ void CoreHarness::collect() {
       const std::string gateway = adapter::topic::GetTopicValue(item.topic).first->ID;
       if (auto reply = policy(gateway, static_cast<uint16_t>(item.subId()), item.frame())) {
         // Like a gateway's answer, it joins the delivery backlog and is handled in turn.
-        deliverAsync(AnswerTopic(gateway), AnswerBody(item.subId(), item.resIndex(), *reply));
+        enqueue(AnswerTopic(gateway), AnswerBody(item.subId(), item.resIndex(), *reply));
       }
     }
   }
@@ -96,11 +86,13 @@ adapter::RetCode CoreHarness::deliver(const std::string& topic, const std::strin
 }
 
 std::future<adapter::RetCode> CoreHarness::deliverAsync(const std::string& topic, const std::string& body) {
-  return onLoop([&] {
-    results_.emplace_back();
-    delivery_.enqueue({topic, body, 1});
-    return results_.back().get_future();
-  });
+  return onLoop([&] { return enqueue(topic, body); });
+}
+
+std::future<adapter::RetCode> CoreHarness::enqueue(const std::string& topic, const std::string& body) {
+  results_.emplace_back();
+  delivery_.enqueue({topic, body, 1});
+  return results_.back().get_future();
 }
 
 adapter::runtime::Task<> CoreHarness::handle(adapter::mqtt::InboundMessage& message) {

@@ -90,7 +90,10 @@ class CoreHarness {
   iot::device::service& service() { return *service_; }
 
  private:
-  void collect();
+  // Takes what the core publishes, as the broker would, and plays the gateways.
+  adapter::runtime::Task<> collect();
+  // On the loop: the message joins the delivery backlog.
+  std::future<adapter::RetCode> enqueue(const std::string& topic, const std::string& body);
   adapter::runtime::Task<> handle(adapter::mqtt::InboundMessage& message);
 
   testing_support::LoopThread loop_;
@@ -101,8 +104,6 @@ class CoreHarness {
   std::condition_variable changed_;
   std::vector<Published> published_;
   GatewayPolicy policy_;
-  bool stopping_ = false;
-  std::thread collector_;
 };
 
 // Polls `condition` until it holds or the time is up.

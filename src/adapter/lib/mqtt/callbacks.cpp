@@ -22,14 +22,14 @@ void brokerOnConnectHandler(const std::string& clientId) {
   log::Infof("[PROTOCOL V3]v3客户端与Broker建立连接, client id:%s\n", clientId);
   const auto client = findClient(clientId);
   if (!client) return logUnknownClient(clientId);
-  client->subscribeAndAnnounce();
+  client->onConnected();
 }
 
 void brokerLostHandler(const std::string& clientId) {
   log::Warnf("[PROTOCOL V3]v3客户端与Broker断开连接, client id:%s\n", clientId);
   const auto client = findClient(clientId);
   if (!client) return logUnknownClient(clientId);
-  client->markLost();
+  client->onLost();
 }
 
 void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos) {

@@ -17,7 +17,8 @@ ConnectionEvents serviceEvents();
 
 void brokerOnConnectHandler(const std::string& clientId);
 void brokerLostHandler(const std::string& clientId);
-// A received message, from the library: it joins its client's delivery backlog.
+// A received message, as the library reads it: it joins its client's delivery
+// backlog.
 void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos);
 // A message's turn in the delivery task: to brokerMessageHandler when it
 // matches one of the client's subscriptions, otherwise to the default handler.

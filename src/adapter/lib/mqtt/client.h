@@ -59,8 +59,8 @@ void SetTiming(Timing timing);
 // Creates and connects `count` clients with ids prefix + "_" + index; returns 0
 // once each client's first connection attempt has finished. Only client 0 gets
 // the will, hello and subscriptions of `settings`; every client connects to
-// settings.Host and settings.Port. Received messages are delivered on `loop`.
-RetCode RegisterSubscribeHandler(runtime::Executor loop, const std::string& prefix, int count, MqMsgHandler handler,
-                                 const MQTTInfo& settings);
+// settings.Host and settings.Port. The clients live on the caller's loop.
+runtime::Task<RetCode> RegisterSubscribeHandler(const std::string& prefix, int count, MqMsgHandler handler,
+                                                const MQTTInfo& settings);
 
 }  // namespace adapter::mqtt

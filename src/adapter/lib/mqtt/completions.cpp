@@ -2,31 +2,35 @@
 
 namespace adapter::mqtt {
 
-Error Completions::await(const std::function<Error(int* mid)>& start) {
-  std::unique_lock lock(mutex_);
+runtime::Task<Error> Completions::await(std::function<Error(int* mid)> start) {
   int mid = 0;
-  if (Error failed = start(&mid)) return failed;
-  pending_[mid] = std::nullopt;
-  done_.wait(lock, [&] { return pending_.at(mid).has_value(); });
-  Error outcome = *pending_.at(mid);
-  pending_.erase(mid);
-  return outcome;
+  if (Error failed = start(&mid)) co_return failed;
+  // The acknowledgement is read on this loop too, so it cannot come before
+  // the waiter is listed.
+  Pending pending;
+  pending_[mid] = &pending;
+  struct Unlist {
+    std::map<int, Pending*>& pending;
+    int mid;
+    ~Unlist() { pending.erase(mid); }
+  } unlist{pending_, mid};
+  while (!pending.outcome) co_await pending.done.wait();
+  co_return *pending.outcome;
 }
 
 void Completions::complete(int mid, Error outcome) {
-  std::lock_guard lock(mutex_);
   auto waiting = pending_.find(mid);
-  if (waiting == pending_.end() || waiting->second) return;
-  waiting->second = std::move(outcome);
-  done_.notify_all();
+  if (waiting == pending_.end() || waiting->second->outcome) return;
+  waiting->second->outcome = std::move(outcome);
+  waiting->second->done.notify();
 }
 
 void Completions::failAll(const Error& outcome) {
-  std::lock_guard lock(mutex_);
-  for (auto& [mid, result] : pending_) {
-    if (!result) result = outcome;
+  for (auto& [mid, pending] : pending_) {
+    if (pending->outcome) continue;
+    pending->outcome = outcome;
+    pending->done.notify();
   }
-  done_.notify_all();
 }
 
 }  // namespace adapter::mqtt

@@ -1,14 +1,14 @@
 // Completion of acknowledged operations ("tokens"): a caller starts a subscribe
 // or publish and waits until the library reports the acknowledgement for its
-// message id, or until the connection is lost.
+// message id, or until the connection is lost. Lives on the event loop.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 
+#include "adapter/lib/runtime/task.h"
+#include "adapter/lib/runtime/wakeup.h"
 #include "adapter/lib/system/utils/error.h"
 
 namespace adapter::mqtt {
@@ -16,10 +16,8 @@ namespace adapter::mqtt {
 class Completions {
  public:
   // Starts an operation that yields a message id and waits for its outcome
-  // without a time limit. `start` runs under the lock, so an acknowledgement
-  // that arrives before the caller begins waiting is not missed. An error
-  // returned by `start` is the outcome at once.
-  Error await(const std::function<Error(int* mid)>& start);
+  // without a time limit. An error returned by `start` is the outcome at once.
+  runtime::Task<Error> await(std::function<Error(int* mid)> start);
 
   // The acknowledgement for `mid`; ignored when nobody waits for it.
   void complete(int mid, Error outcome);
@@ -29,9 +27,11 @@ class Completions {
   void failAll(const Error& outcome);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::map<int, std::optional<Error>> pending_;
+  struct Pending {
+    std::optional<Error> outcome;
+    runtime::Wakeup done;
+  };
+  std::map<int, Pending*> pending_;
 };
 
 }  // namespace adapter::mqtt

@@ -1,10 +1,12 @@
 #include "adapter/lib/mqtt/connection.h"
 
 #include <mosquitto.h>
+#include <sys/ioctl.h>
+
+#include <asio/post.hpp>
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/log_adapter.h"
@@ -13,20 +15,28 @@ namespace adapter::mqtt {
 namespace {
 
 constexpr int kQoS = 1;
-// How long the network thread waits for traffic before it checks keep-alive
-// and whether it is being stopped; writes from other threads wake it at once.
-constexpr int kNetworkWaitMs = 1000;
 // SUBACK return code of a refused subscription.
 constexpr int kSubscriptionRefused = 0x80;
 constexpr size_t kMaxPayload = 268435455;
+// How often the library checks its keep-alive: it pings a quiet broker and
+// notices one that stopped answering.
+constexpr std::chrono::seconds kKeepAliveTick{1};
+// Library reads in one turn of the loop before other work gets its turn.
+constexpr int kReadsPerTurn = 64;
 
 const Error kConnectionLost{"connection lost"};
 
 Error libraryError(int code) { return Error(mosquitto_strerror(code)); }
 
 void initialiseLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { mosquitto_lib_init(); });
+  static const bool initialised = [] { return mosquitto_lib_init() == MOSQ_ERR_SUCCESS; }();
+  (void)initialised;
+}
+
+// Whether the kernel holds unread bytes of the socket.
+bool bytesWaiting(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0;
 }
 
 // Exceptions must not unwind through the library's C frames.
@@ -43,26 +53,29 @@ void guarded(const char* what, F&& body) {
 
 }  // namespace
 
-std::pair<std::shared_ptr<Connection>, Error> Connection::Create(const ClientOptions& options, ConnectionEvents events) {
+std::pair<std::shared_ptr<Connection>, Error> Connection::Create(runtime::Executor loop, const ClientOptions& options,
+                                                                 ConnectionEvents events) {
   initialiseLibrary();
-  std::shared_ptr<Connection> connection(new Connection(options, std::move(events)));
+  std::shared_ptr<Connection> connection(new Connection(std::move(loop), options, std::move(events)));
   if (Error failed = connection->configure()) return {nullptr, failed};
   return {connection, Error()};
 }
 
-Connection::Connection(const ClientOptions& options, ConnectionEvents events)
-    : options_(options), events_(std::move(events)), nextReconnectDelay_(options.reconnectDelayMin) {}
+Connection::Connection(runtime::Executor loop, const ClientOptions& options, ConnectionEvents events)
+    : loop_(loop),
+      options_(options),
+      events_(std::move(events)),
+      nextReconnectDelay_(options.reconnectDelayMin),
+      reconnectTimer_(loop) {}
 
 Connection::~Connection() {
-  stop();
-  eventThread_.reset();
-  if (handle_ != nullptr) mosquitto_destroy(handle_);
+  releaseSocket();
+  if (handle_ != nullptr) mosquitto_destroy(handle_);  // closes the socket
 }
 
 Error Connection::configure() {
   handle_ = mosquitto_new(options_.clientId.c_str(), options_.cleanSession, this);
   if (handle_ == nullptr) return Error("cannot create the MQTT client");
-  mosquitto_threaded_set(handle_, true);
   mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
   mosquitto_max_inflight_messages_set(handle_, static_cast<unsigned>(options_.maxInflight));
@@ -82,38 +95,43 @@ Error Connection::configure() {
   return Error();
 }
 
-Error Connection::connect() {
-  {
-    std::lock_guard lock(mutex_);
-    phase_ = Phase::waiting;
+runtime::Task<Error> Connection::connect() {
+  phase_ = Phase::waiting;
+  // Non-blocking: the TCP connection and CONNECT complete as the loop writes.
+  const int rc = mosquitto_connect_async(handle_, options_.host.c_str(), options_.port,
+                                         static_cast<int>(options_.keepAlive.count()));
+  if (rc != MOSQ_ERR_SUCCESS) {
+    Error failure = libraryError(rc);
+    stop();
+    co_return failure;
   }
-  const int rc = mosquitto_connect(handle_, options_.host.c_str(), options_.port,
-                                   static_cast<int>(options_.keepAlive.count()));
-  if (rc != MOSQ_ERR_SUCCESS) return libraryError(rc);
-  network_ = std::thread([this] { networkLoop(); });
+  serviceSocket();
+  runtime::Spawn(loop_, keepAlive(weak_from_this()));
 
-  std::unique_lock lock(mutex_);
-  const bool answered =
-      changed_.wait_for(lock, options_.connectTimeout, [&] { return phase_ != Phase::waiting; });
-  if (phase_ == Phase::accepted) return Error();
-  Error failure = !answered                      ? Error("connect timed out")
-                  : phase_ == Phase::refused ? Error(mosquitto_connack_string(refusal_))
-                                             : Error("connection lost before the broker answered");
+  const auto deadline = runtime::Clock::now() + options_.connectTimeout;
+  while (phase_ == Phase::waiting) {
+    const bool changed = co_await phaseChanged_.waitUntil(deadline);
+    if (!changed) break;
+  }
+  if (phase_ == Phase::accepted) co_return Error();
+  Error failure = phase_ == Phase::waiting ? Error("connect timed out") : refusal_;
   phase_ = Phase::abandoned;
-  lock.unlock();
   stop();
-  return failure;
+  co_return failure;
 }
 
-Error Connection::subscribe(const std::string& filter) {
-  return completions_.await([&](int* mid) {
+runtime::Task<Error> Connection::subscribe(const std::string& filter) {
+  Error outcome = co_await completions_.await([&](int* mid) {
     const int rc = mosquitto_subscribe(handle_, mid, filter.c_str(), kQoS);
+    serviceSocket();
     return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
   });
+  co_return outcome;
 }
 
-Error Connection::publishAndWait(const Message& message) {
-  return completions_.await([&](int* mid) { return startPublish(message, mid); });
+runtime::Task<Error> Connection::publishAndWait(const Message& message) {
+  Error outcome = co_await completions_.await([&](int* mid) { return startPublish(message, mid); });
+  co_return outcome;
 }
 
 Error Connection::publish(const Message& message) { return startPublish(message, nullptr); }
@@ -122,70 +140,159 @@ Error Connection::startPublish(const Message& message, int* mid) {
   if (message.Body.size() > kMaxPayload) return libraryError(MOSQ_ERR_PAYLOAD_SIZE);
   const int rc = mosquitto_publish(handle_, mid, message.Topic.c_str(), static_cast<int>(message.Body.size()),
                                    message.Body.data(), kQoS, message.Retained);
+  serviceSocket();
   return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
 }
 
-void Connection::networkLoop() {
-  while (!stopping_) {
-    if (mosquitto_loop(handle_, kNetworkWaitMs, 1) == MOSQ_ERR_SUCCESS) continue;
-    // No connection (its loss, if any, is already reported): wait, then try
-    // again; a failed attempt shows as no connection on the next turn.
-    if (!pauseBeforeReconnect()) return;
-    mosquitto_reconnect(handle_);
+void Connection::stop() {
+  stopped_ = true;
+  reconnectTimer_.cancel();
+  releaseSocket();
+}
+
+void Connection::serviceSocket() {
+  followSocket();
+  writePending();
+}
+
+void Connection::followSocket() {
+  const int fd = mosquitto_socket(handle_);
+  if (fd == watchedFd_) return;
+  releaseSocket();
+  if (fd < 0 || stopped_) return;
+  socket_.emplace(loop_, fd);
+  watchedFd_ = fd;
+  waitReadable();
+}
+
+void Connection::releaseSocket() {
+  // The library owns the socket and closes it itself; the loop only lets go.
+  if (socket_) socket_->release();
+  socket_.reset();
+  watchedFd_ = -1;
+  ++generation_;
+  readWaiting_ = false;
+  writeWaiting_ = false;
+}
+
+void Connection::waitReadable() {
+  if (readWaiting_ || !socket_) return;
+  readWaiting_ = true;
+  socket_->async_wait(asio::posix::descriptor_base::wait_read,
+                      [self = shared_from_this(), generation = generation_](const asio::error_code& ended) {
+                        if (generation != self->generation_) return;
+                        self->readWaiting_ = false;
+                        if (!ended) self->readAvailable();
+                      });
+}
+
+void Connection::readAvailable() {
+  // The loop is told only of new data, so everything there is read now, in
+  // turns that let other work in between.
+  const int fd = watchedFd_;
+  bool more = false;
+  for (int read = 0; read < kReadsPerTurn; ++read) {
+    mosquitto_loop_read(handle_, 1);
+    more = mosquitto_socket(handle_) == fd && bytesWaiting(fd);
+    if (!more) break;
+  }
+  serviceSocket();
+  if (!socket_ || watchedFd_ != fd) return;
+  if (!more) return waitReadable();
+  asio::post(loop_, [self = shared_from_this(), generation = generation_] {
+    if (generation == self->generation_) self->readAvailable();
+  });
+}
+
+void Connection::writePending() {
+  if (!socket_ || writeWaiting_ || !mosquitto_want_write(handle_)) return;
+  const int fd = watchedFd_;
+  mosquitto_loop_write(handle_, 1);
+  followSocket();
+  if (socket_ && watchedFd_ == fd && mosquitto_want_write(handle_)) waitWritable();
+}
+
+void Connection::waitWritable() {
+  writeWaiting_ = true;
+  socket_->async_wait(asio::posix::descriptor_base::wait_write,
+                      [self = shared_from_this(), generation = generation_](const asio::error_code& ended) {
+                        if (generation != self->generation_) return;
+                        self->writeWaiting_ = false;
+                        if (!ended) self->writePending();
+                      });
+}
+
+runtime::Task<> Connection::keepAlive(std::weak_ptr<Connection> weak) {
+  for (;;) {
+    co_await runtime::Sleep(kKeepAliveTick);
+    const auto self = weak.lock();
+    if (!self || self->stopped_) co_return;
+    if (!self->socket_) continue;
+    mosquitto_loop_misc(self->handle_);
+    self->serviceSocket();
   }
 }
 
-bool Connection::pauseBeforeReconnect() {
-  std::unique_lock lock(mutex_);
+void Connection::scheduleReconnect() {
   const auto delay = nextReconnectDelay_;
   nextReconnectDelay_ = std::min(nextReconnectDelay_ * 2, options_.reconnectDelayMax);
-  return !changed_.wait_for(lock, delay, [&] { return stopping_.load(); });
+  reconnectTimer_.expires_after(delay);
+  reconnectTimer_.async_wait([weak = weak_from_this()](const asio::error_code& ended) {
+    const auto self = weak.lock();
+    if (!ended && self && !self->stopped_) self->reconnect();
+  });
 }
 
-void Connection::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (!network_.joinable()) return;
-  mosquitto_disconnect(handle_);  // wakes the network thread when it waits for traffic
-  network_.join();
+void Connection::reconnect() {
+  const int rc = mosquitto_reconnect_async(handle_);
+  // A failure found later ends in the disconnect callback, which schedules
+  // the next attempt.
+  if (rc != MOSQ_ERR_SUCCESS) return scheduleReconnect();
+  serviceSocket();
 }
 
 void Connection::onConnack(int code) {
-  std::unique_lock lock(mutex_);
-  if (phase_ == Phase::abandoned) return;
+  if (phase_ == Phase::abandoned || stopped_) return;
   if (phase_ == Phase::waiting) {
     phase_ = code == 0 ? Phase::accepted : Phase::refused;
-    refusal_ = code;
-    changed_.notify_all();
+    if (code != 0) refusal_ = Error(mosquitto_connack_string(code));
+    phaseChanged_.notify();
   }
   // A refused reconnection is retried after the next pause.
   if (code != 0) return;
   up_ = true;
   nextReconnectDelay_ = options_.reconnectDelayMin;
-  if (!eventThread_) eventThread_ = std::make_unique<SerialWorker>();
-  eventThread_->post([this] { guarded("on-connect handler", [&] { events_.connected(clientId()); }); });
+  post(events_.connected);
 }
 
-void Connection::onDisconnect() {
+void Connection::onDisconnect(int code) {
   // Acknowledgements still awaited can no longer come.
   completions_.failAll(kConnectionLost);
-  std::lock_guard lock(mutex_);
   if (phase_ == Phase::waiting) {
     phase_ = Phase::lostBeforeAnswer;
-    changed_.notify_all();
+    refusal_ = code == MOSQ_ERR_ERRNO ? libraryError(code) : Error("connection lost before the broker answered");
+    phaseChanged_.notify();
     return;
   }
-  if (phase_ != Phase::accepted || !up_) return;
-  up_ = false;
-  eventThread_->post([this] { guarded("connection-lost handler", [&] { events_.lost(clientId()); }); });
+  if (phase_ != Phase::accepted || stopped_) return;
+  if (up_) {
+    up_ = false;
+    post(events_.lost);
+  }
+  scheduleReconnect();
+}
+
+void Connection::post(std::function<void(const std::string&)> event) {
+  asio::post(loop_, [self = shared_from_this(), event = std::move(event)] {
+    guarded("connection event handler", [&] { event(self->clientId()); });
+  });
 }
 
 void Connection::connackCallback(mosquitto*, void* self, int code) { static_cast<Connection*>(self)->onConnack(code); }
 
-void Connection::disconnectCallback(mosquitto*, void* self, int) { static_cast<Connection*>(self)->onDisconnect(); }
+void Connection::disconnectCallback(mosquitto*, void* self, int code) {
+  static_cast<Connection*>(self)->onDisconnect(code);
+}
 
 void Connection::subscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted) {
   const bool refused = count < 1 || granted[0] >= kSubscriptionRefused;

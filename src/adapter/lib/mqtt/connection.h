@@ -1,28 +1,29 @@
-// One MQTT library client. Every first-connection attempt gets a fresh one;
-// once connected it stays for the life of the process and reconnects by itself
-// with a doubling back-off.
+// One MQTT library client, driven by the event loop. Every first-connection
+// attempt gets a fresh one; once connected it stays for the life of the
+// process and reconnects by itself with a doubling back-off.
 //
-// Threads: the network thread runs the library (reading, writing, keep-alive,
-// reconnecting) and delivers received messages, one at a time, in arrival
-// order. Connection events go to an event thread of their own, so a handler
-// there may wait for acknowledgements, which only the network thread can
-// complete.
+// The library runs non-threaded: the loop watches its socket and calls it to
+// read when data is there, to write what it could not write at once, and once
+// a second for its keep-alive. None of its callbacks ever waits: received
+// messages go to the client's delivery backlog, connection events are posted
+// to the loop as tasks of their own.
 #pragma once
 
-#include <atomic>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "adapter/lib/mqtt/completions.h"
 #include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/mqtt/options.h"
-#include "adapter/lib/mqtt/serial_worker.h"
+#include "adapter/lib/runtime/task.h"
+#include "adapter/lib/runtime/wakeup.h"
 #include "adapter/lib/system/utils/error.h"
 
 struct mosquitto;
@@ -31,19 +32,20 @@ struct mosquitto_message;
 namespace adapter::mqtt {
 
 struct ConnectionEvents {
-  // After every accepted connection and after the loss of one; on the event
-  // thread, one at a time, in the order they happened.
+  // After every accepted connection and after the loss of one, on the loop,
+  // in the order they happened.
   std::function<void(const std::string& clientId)> connected;
   std::function<void(const std::string& clientId)> lost;
-  // Every received message, on the network thread; the acknowledgement of a
-  // QoS 1 message goes out after it returns.
+  // Every received message, as the library reads it; must not wait. The
+  // library acknowledges a QoS 1 message when it has read it.
   std::function<void(const std::string& clientId, const std::string& topic, const std::string& body, int qos)> message;
 };
 
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // A library client built from `options`; nothing is sent before connect().
-  static std::pair<std::shared_ptr<Connection>, Error> Create(const ClientOptions& options, ConnectionEvents events);
+  static std::pair<std::shared_ptr<Connection>, Error> Create(runtime::Executor loop, const ClientOptions& options,
+                                                              ConnectionEvents events);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -51,27 +53,43 @@ class Connection {
   // Connects and waits for the broker's answer, at most the connect timeout.
   // Empty when the broker accepted; then the client keeps itself connected.
   // On failure the client is stopped for good.
-  Error connect();
+  runtime::Task<Error> connect();
 
   // Subscribes with QoS 1 and waits for the broker's acknowledgement; a
   // refusal by the broker is an error.
-  Error subscribe(const std::string& filter);
+  runtime::Task<Error> subscribe(const std::string& filter);
   // Publishes with QoS 1 and waits for the broker's acknowledgement.
-  Error publishAndWait(const Message& message);
-  // Publishes with QoS 1 without waiting: only errors found at once.
+  runtime::Task<Error> publishAndWait(const Message& message);
+  // Publishes with QoS 1 without waiting: only errors found at once. The
+  // message is written to the socket at once when the socket takes it.
   Error publish(const Message& message);
 
   const std::string& clientId() const { return options_.clientId; }
 
- private:
-  Connection(const ClientOptions& options, ConnectionEvents events);
-  Error configure();
-  Error startPublish(const Message& message, int* mid);
-  void networkLoop();
-  bool pauseBeforeReconnect();
+  // Ends the connection for good.
   void stop();
 
-  // Library callbacks, all on the network thread.
+ private:
+  enum class Phase { idle, waiting, accepted, refused, lostBeforeAnswer, abandoned };
+
+  Connection(runtime::Executor loop, const ClientOptions& options, ConnectionEvents events);
+  Error configure();
+  Error startPublish(const Message& message, int* mid);
+
+  // After every library call: follows the library's socket (a new one, or
+  // none) and writes what the library holds.
+  void serviceSocket();
+  void followSocket();
+  void waitReadable();
+  void waitWritable();
+  void readAvailable();
+  void writePending();
+  void releaseSocket();
+  static runtime::Task<> keepAlive(std::weak_ptr<Connection> weak);
+  void scheduleReconnect();
+  void reconnect();
+
+  // Library callbacks, all on the loop inside a library call.
   static void connackCallback(mosquitto* handle, void* self, int code);
   static void disconnectCallback(mosquitto* handle, void* self, int code);
   static void subscribeCallback(mosquitto* handle, void* self, int mid, int count, const int* granted);
@@ -79,25 +97,29 @@ class Connection {
   static void messageCallback(mosquitto* handle, void* self, const mosquitto_message* message);
   static void logCallback(mosquitto* handle, void* self, int level, const char* text);
   void onConnack(int code);
-  void onDisconnect();
+  void onDisconnect(int code);
+  void post(std::function<void(const std::string&)> event);
 
-  enum class Phase { idle, waiting, accepted, refused, lostBeforeAnswer, abandoned };
-
+  const runtime::Executor loop_;
   const ClientOptions options_;
   const ConnectionEvents events_;
   mosquitto* handle_ = nullptr;
   Completions completions_;
 
-  std::mutex mutex_;  // guards the members below
-  std::condition_variable changed_;
-  Phase phase_ = Phase::idle;
-  int refusal_ = 0;  // the broker's return code when it refused the first connection
-  bool up_ = false;  // a connection is established and its loss not yet reported
-  std::chrono::milliseconds nextReconnectDelay_;
-  std::unique_ptr<SerialWorker> eventThread_;
+  // The library's socket as the loop watches it.
+  std::optional<asio::posix::stream_descriptor> socket_;
+  int watchedFd_ = -1;
+  unsigned generation_ = 0;  // tells the waits of a replaced socket apart
+  bool readWaiting_ = false;
+  bool writeWaiting_ = false;
 
-  std::atomic<bool> stopping_{false};
-  std::thread network_;
+  Phase phase_ = Phase::idle;
+  runtime::Wakeup phaseChanged_;
+  Error refusal_;  // why the first connection failed
+  bool up_ = false;  // a connection is established and its loss not yet reported
+  bool stopped_ = false;
+  std::chrono::milliseconds nextReconnectDelay_;
+  asio::steady_timer reconnectTimer_;
 };
 
 }  // namespace adapter::mqtt

@@ -2,21 +2,15 @@
 
 #include <mosquitto.h>
 
-#include <asio/post.hpp>
-
-#include <thread>
-
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/callbacks.h"
-#include "adapter/lib/mqtt/process_exit.h"
 #include "adapter/lib/mqtt/publish_queue.h"
 
 namespace adapter::mqtt {
 namespace {
 
-// A publishing task rechecks its client's state this often while the queue is
-// empty, so a disconnected client never takes a message it cannot send.
-constexpr std::chrono::milliseconds kStateRecheck{100};
+// Queued messages the publishing task sends before it lets other work run.
+constexpr int kPublishesPerTurn = 64;
 
 }  // namespace
 
@@ -32,123 +26,137 @@ internal::internal(runtime::Executor eventLoop, ClientOptions options, MqMsgHand
       Hello(std::move(hello)),
       timing(durations) {}
 
-std::shared_ptr<Connection> internal::connection() const {
-  std::lock_guard lock(connMutex);
-  return conn;
-}
-
-bool internal::connect() {
-  auto [fresh, failed] = Connection::Create(opts, serviceEvents());
+runtime::Task<bool> internal::connect() {
+  auto [fresh, failed] = Connection::Create(loop, opts, serviceEvents());
   if (fresh) {
-    {
-      std::lock_guard lock(connMutex);
-      conn = fresh;
-    }
-    failed = fresh->connect();
+    conn = fresh;
+    failed = co_await fresh->connect();
   }
   if (failed) {
     log::Errorf("[PROTOCOL V3]v3客户端连接Broker失败, 地址:%s, error:%s", broker, failed.text());
-    return false;
+    co_return false;
   }
-  std::thread([self = shared_from_this()] { self->handleSubscribeFailedTopics(); }).detach();
-  return true;
+  runtime::Spawn(loop, handleSubscribeFailedTopics(shared_from_this()));
+  co_return true;
 }
 
-void internal::startConnectRetry() {
-  std::thread([self = shared_from_this()] {
-    while (!self->connect()) {
-      // The text names the deployed broker, whatever the address in use.
-      log::Errorf("[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n");
-      std::this_thread::sleep_for(self->timing.connectRetryPause);
-    }
-  }).detach();
+void internal::startConnectRetry() { runtime::Spawn(loop, retryConnect(shared_from_this())); }
+
+runtime::Task<> internal::retryConnect(std::shared_ptr<internal> self) {
+  for (;;) {
+    const bool connected = co_await self->connect();
+    if (connected) co_return;
+    // The text names the deployed broker, whatever the address in use.
+    log::Errorf("[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n");
+    co_await runtime::Sleep(self->timing.connectRetryPause);
+  }
 }
 
-void internal::subscribeAndAnnounce() {
-  const auto connection = this->connection();
+void internal::onConnected() { runtime::Spawn(loop, subscribeAndAnnounce(shared_from_this())); }
+
+runtime::Task<> internal::subscribeAndAnnounce(std::shared_ptr<internal> self) {
   {
-    std::lock_guard lock(mutex);
-    state = mqttState::connected;
-    subscribeState = mqttState::connected;
-    for (Topic& topic : topics) {
+    const auto held = co_await self->mutex.lock();
+    const auto connection = self->conn;
+    self->state = mqttState::connected;
+    self->subscribeState = mqttState::connected;
+    for (Topic& topic : self->topics) {
       log::Debugf("sub topic :%s", topic.Topic);
-      if (Error failed = connection->subscribe(topic.Topic)) {
+      const Error failed = co_await connection->subscribe(topic.Topic);
+      if (failed) {
         log::Warnf("[PROTOCOL V3]v3客户端关注主题失败, topic(%s), error:%s\n", topic.Topic, failed.text());
-        subscribeState = mqttState::disconnected;
+        self->subscribeState = mqttState::disconnected;
       } else {
         topic.state = mqttState::connected;
       }
     }
-    for (const Message& hello : Hello) {
-      if (Error failed = connection->publishAndWait(hello)) {
+    for (const Message& hello : self->Hello) {
+      const Error failed = co_await connection->publishAndWait(hello);
+      if (failed) {
         log::Warnf("[PROTOCOL V3]v3客户端发送消息失败, topic(%s), error:%s\n", hello.Topic, failed.text());
       }
     }
   }
-  run();
+  self->run();
 }
 
-void internal::markLost() {
-  std::lock_guard lock(mutex);
-  state = mqttState::disconnected;
-  subscribeState = mqttState::disconnected;
-  for (Topic& topic : topics) topic.state = mqttState::disconnected;
-  reconnect();
+void internal::onLost() { runtime::Spawn(loop, markLost(shared_from_this())); }
+
+runtime::Task<> internal::markLost(std::shared_ptr<internal> self) {
+  const auto held = co_await self->mutex.lock();
+  self->state = mqttState::disconnected;
+  self->subscribeState = mqttState::disconnected;
+  for (Topic& topic : self->topics) topic.state = mqttState::disconnected;
+  self->publishWake.notify();
+  self->reconnect();
 }
 
 void internal::reconnect() const {
-  // The library reconnects by itself; only the options are reported.
+  // The library connection reconnects by itself; only the options are reported.
   log::Warnf("MQTT服务断开，现在重连. opts = %s", ToString(opts));
 }
 
 void internal::run() {
-  std::lock_guard lock(mutex);
-  if (state != mqttState::connected || running || exiting()) return;
+  if (state != mqttState::connected || running) return;
   running = true;
-  std::thread([self = shared_from_this()] { self->publishMessages(); }).detach();
+  runtime::Spawn(loop, publishMessages(shared_from_this()));
 }
 
-void internal::publishMessages() {
-  PublishingTaskScope scope;
-  log::Infof("client:%s is run now", id);
-  const auto connection = this->connection();
-  const auto send = [&](const Message& message) { publishOne(*connection, message); };
-  setDirectPublisher(this, [self = shared_from_this(), connection](const Message& message) {
-    if (self->state != mqttState::connected) return false;
-    self->publishOne(*connection, message);
+runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
+  log::Infof("client:%s is run now", self->id);
+  PublishQueue& queue = publishQueue();
+  // Once the queue is empty, a message that finds it so is sent by its
+  // sender at once; until then it joins the queue behind the others.
+  queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
+    if (client->state != mqttState::connected) return false;
+    client->publishOne(message);
     return true;
-  });
-  while (state == mqttState::connected && !exiting()) publishOldest(kStateRecheck, send);
-  removeDirectPublisher(this);
-  if (exiting()) return;
-  log::Warnf("client :%s stop now", id);
-  std::lock_guard lock(mutex);
-  running = false;
+  }, &self->publishWake);
+  for (;;) {
+    int sent = 0;
+    while (self->state == mqttState::connected) {
+      if (auto message = queue.tryTake()) {
+        self->publishOne(*message);
+        if (++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
+        continue;
+      }
+      co_await self->publishWake.wait();
+    }
+    const auto held = co_await self->mutex.lock();
+    // The connection may be back by now; then this task carries on, as the
+    // new connection's on-connect work found it still running.
+    if (self->state == mqttState::connected) continue;
+    queue.removePublisher(self.get());
+    log::Warnf("client :%s stop now", self->id);
+    self->running = false;
+    co_return;
+  }
 }
 
-void internal::publishOne(Connection& connection, const Message& message) const {
-  if (Error failed = connection.publish(message)) {
+void internal::publishOne(const Message& message) const {
+  if (Error failed = conn->publish(message)) {
     log::Errorf("send message %s %s err: %s", message.Topic, message.Body, failed.text());
   } else {
     log::Debugf("publish msg:%s, %s", message.Topic, message.Body);
   }
 }
 
-void internal::handleSubscribeFailedTopics() {
+runtime::Task<> internal::handleSubscribeFailedTopics(std::shared_ptr<internal> self) {
   for (;;) {
-    resubscribeFailedTopics();
-    std::this_thread::sleep_for(timing.resubscribePause);
+    co_await self->resubscribeFailedTopics();
+    co_await runtime::Sleep(self->timing.resubscribePause);
   }
 }
 
-void internal::resubscribeFailedTopics() {
-  std::lock_guard lock(mutex);
-  if (state != mqttState::connected || subscribeState == mqttState::connected) return;
-  const auto connection = this->connection();
+runtime::Task<> internal::resubscribeFailedTopics() {
+  const auto held = co_await mutex.lock();
+  if (state != mqttState::connected || subscribeState == mqttState::connected) co_return;
+  const auto connection = conn;
   subscribeState = mqttState::connected;
   for (Topic& topic : topics) {
     if (topic.state == mqttState::connected) continue;
-    if (Error failed = connection->subscribe(topic.Topic)) {
+    const Error failed = co_await connection->subscribe(topic.Topic);
+    if (failed) {
       log::Errorf("[PROTOCOL V3]v3客户端关注主题失败, topic(%s), error:%s\n", topic.Topic, failed.text());
       subscribeState = mqttState::disconnected;
     } else {
@@ -156,6 +164,14 @@ void internal::resubscribeFailedTopics() {
     }
   }
 }
+
+void internal::startDelivery() {
+  runtime::Spawn(loop, [](std::shared_ptr<internal> self) -> runtime::Task<> {
+    co_await self->delivery.run([self](InboundMessage& message) { return dispatchMessage(*self, message); });
+  }(shared_from_this()));
+}
+
+void internal::receive(InboundMessage message) { delivery.enqueue(std::move(message)); }
 
 bool internal::subscribedTo(const std::string& topic) const {
   for (const Topic& subscription : topics) {
@@ -166,18 +182,6 @@ bool internal::subscribedTo(const std::string& topic) const {
     }
   }
   return false;
-}
-
-void internal::startDelivery() {
-  runtime::Spawn(loop, [](std::shared_ptr<internal> self) -> runtime::Task<> {
-    co_await self->delivery.run([self](InboundMessage& message) { return dispatchMessage(*self, message); });
-  }(shared_from_this()));
-}
-
-void internal::receive(InboundMessage message) {
-  asio::post(loop, [self = shared_from_this(), message = std::move(message)]() mutable {
-    self->delivery.enqueue(std::move(message));
-  });
 }
 
 runtime::Task<> internal::deliver(topic::Value& value, const std::string& body) const {

@@ -1,12 +1,9 @@
 // One client of the connection service: its library connection, subscriptions,
-// hello messages and message callback, and the tasks that keep it going (first
-// connection retry, re-subscription, publishing; while the publishing task
-// runs, senders facing an empty queue publish through the client themselves).
+// hello messages and message callback, and the tasks that keep it going on the
+// event loop (first connection retry, re-subscription, publishing, delivery).
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,10 +12,14 @@
 #include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/mqtt/options.h"
+#include "adapter/lib/runtime/async_mutex.h"
+#include "adapter/lib/runtime/task.h"
+#include "adapter/lib/runtime/wakeup.h"
 #include "adapter/lib/topic/topic.h"
 
 namespace adapter::mqtt {
 
+// Lives on the event loop, for the life of the process.
 class internal : public std::enable_shared_from_this<internal> {
  public:
   internal(runtime::Executor loop, ClientOptions opts, MqMsgHandler recvHandler, std::vector<Topic> topics,
@@ -28,21 +29,20 @@ class internal : public std::enable_shared_from_this<internal> {
 
   // One connection attempt with a fresh library client; logs a failure. The
   // first success starts the re-subscription task.
-  bool connect();
+  runtime::Task<bool> connect();
   // Retries connect() at once, then after every pause, until it succeeds.
   void startConnectRetry();
 
   // After every accepted connection: subscribe every topic, publish every
   // hello, then start the publishing task.
-  void subscribeAndAnnounce();
+  void onConnected();
   // After the loss of the connection: everything is unsubscribed; the library
-  // reconnects by itself.
-  void markLost();
+  // connection reconnects by itself.
+  void onLost();
 
-  // Starts the delivery task on the loop; once, after creation.
+  // Starts the delivery task; once, after creation.
   void startDelivery();
-  // A received message, from the library's network thread: it joins the
-  // backlog of the delivery task.
+  // A received message: it joins the backlog of the delivery task.
   void receive(InboundMessage message);
 
   // Whether any of the client's subscription filters matches `topic`.
@@ -50,22 +50,24 @@ class internal : public std::enable_shared_from_this<internal> {
   runtime::Task<> deliver(topic::Value& value, const std::string& body) const;
 
  private:
+  static runtime::Task<> retryConnect(std::shared_ptr<internal> self);
+  static runtime::Task<> subscribeAndAnnounce(std::shared_ptr<internal> self);
+  static runtime::Task<> markLost(std::shared_ptr<internal> self);
   void reconnect() const;
   void run();
-  void publishMessages();
-  void publishOne(Connection& connection, const Message& message) const;
-  void handleSubscribeFailedTopics();
-  void resubscribeFailedTopics();
-  std::shared_ptr<Connection> connection() const;
+  static runtime::Task<> publishMessages(std::shared_ptr<internal> self);
+  void publishOne(const Message& message) const;
+  static runtime::Task<> handleSubscribeFailedTopics(std::shared_ptr<internal> self);
+  runtime::Task<> resubscribeFailedTopics();
 
   const runtime::Executor loop;
-  Delivery delivery;  // touched on the loop only
+  Delivery delivery;
+  std::shared_ptr<Connection> conn;  // replaced by each first-connection attempt
 
-  mutable std::mutex connMutex;  // guards conn, replaced by each first-connection attempt
-  std::shared_ptr<Connection> conn;
-
-  std::mutex mutex;  // guards the state of the topics, subscribeState and running
-  std::atomic<mqttState> state{mqttState::disconnected};  // read by publishing threads without the lock
+  // Held by the on-connect work, the loss handling and a re-subscription pass
+  // for their whole run, so that their waits never interleave.
+  runtime::AsyncMutex mutex;
+  mqttState state = mqttState::disconnected;
   mqttState subscribeState = mqttState::disconnected;
   const ClientOptions opts;
   const std::string broker;
@@ -74,6 +76,7 @@ class internal : public std::enable_shared_from_this<internal> {
   std::vector<Topic> topics;
   const std::vector<Message> Hello;
   bool running = false;
+  runtime::Wakeup publishWake;  // the publishing task: a message queued, or the connection lost
   const Timing timing;
 };
 

@@ -1,12 +1,16 @@
 // The process-wide publish queue: every outgoing message of the adapter enters
 // it through PublishMessage; a publishing task per connected client drains it.
+// Lives on the event loop.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "adapter/lib/mqtt/message.h"
-#include "adapter/lib/system/utils/bounded_queue.h"
+#include "adapter/lib/runtime/async_queue.h"
+#include "adapter/lib/runtime/task.h"
+#include "adapter/lib/runtime/wakeup.h"
 #include "adapter/lib/system/utils/error.h"
 
 namespace adapter::mqtt {
@@ -17,28 +21,44 @@ inline constexpr size_t kPublishQueueCapacity = 20480;
 inline constexpr int kFullQueueChecks = 100;
 inline constexpr std::chrono::milliseconds kFullQueuePause{10};
 
-using PublishQueue = utils::BoundedQueue<Message>;
+// Sends one message through a connected client; false when it cannot send now.
+using DirectPublisher = std::function<bool(const Message&)>;
+
+class PublishQueue {
+ public:
+  PublishQueue() = default;
+  PublishQueue(const PublishQueue&) = delete;
+  PublishQueue& operator=(const PublishQueue&) = delete;
+
+  // A message that finds the queue empty while a client's publishing task
+  // runs is sent at once; any other waits behind those queued before it.
+  // The caller has checked that there is room.
+  void enqueue(Message message);
+  std::optional<Message> tryTake();
+  // Waits for the next queued message (the device core's tests read here).
+  runtime::Task<Message> take();
+
+  size_t size() const { return items_.size(); }
+  size_t capacity() const { return items_.capacity(); }
+
+  // A publishing task sends through `publisher` while it runs; `queued` is
+  // woken whenever a message is queued instead. `owner` tells the tasks of
+  // several clients apart; the last one set is used.
+  void setPublisher(const void* owner, DirectPublisher publisher, runtime::Wakeup* queued);
+  void removePublisher(const void* owner);
+
+ private:
+  runtime::AsyncQueue<Message> items_{kPublishQueueCapacity};
+  const void* owner_ = nullptr;
+  DirectPublisher publisher_;
+  runtime::Wakeup* queued_ = nullptr;
+};
 
 // The one queue of the process.
 PublishQueue& publishQueue();
 
-// Sends one message on the caller's thread; false when its client cannot send now.
-using DirectPublisher = std::function<bool(const Message&)>;
-
-// While a publishing task runs, a message that finds the queue empty is sent
-// at once on its sender's thread instead of waking the task to send it. The
-// task installs its sender on start and removes it when it stops; `owner` tells
-// tasks of several clients apart.
-void setDirectPublisher(const void* owner, DirectPublisher publisher);
-void removeDirectPublisher(const void* owner);
-
-// The publishing task's step: waits at most `wait` for a queued message and
-// sends the oldest with `send`, in order with the direct sends. False when
-// nothing was queued.
-bool publishOldest(std::chrono::milliseconds wait, const std::function<void(const Message&)>& send);
-
-// 0 when sent or queued, or dropped after about one second of a full queue;
-// -2 for an empty topic.
-RetCode PublishMessage(Message message);
+// 0 when sent or queued, or dropped after about one second of a full queue
+// (a suspension of the sender, not of the loop); -2 for an empty topic.
+runtime::Task<RetCode> PublishMessage(Message message);
 
 }  // namespace adapter::mqtt

@@ -1,9 +1,9 @@
 #include "adapter/lib/mqtt/service.h"
 
-#include <mutex>
+#include <asio/this_coro.hpp>
+
 
 #include "adapter/lib/log/log.h"
-#include "adapter/lib/mqtt/process_exit.h"
 #include "adapter/lib/mqtt/settings.h"
 
 namespace adapter::mqtt {
@@ -42,21 +42,16 @@ MQTTInfo settingsForIndex(const MQTTInfo& settings, int index) {
 }  // namespace
 
 std::shared_ptr<internal> service::find(const std::string& id) const {
-  std::shared_lock lock(rwMutex);
   auto found = clientList.find(id);
   return found == clientList.end() ? nullptr : found->second;
 }
 
 bool service::insert(const std::shared_ptr<internal>& client) {
-  std::unique_lock lock(rwMutex);
   return clientList.emplace(client->clientId(), client).second;
 }
 
 service& theService() {
-  static service* const instance = [] {
-    installExitStep();
-    return new service();
-  }();
+  static service* const instance = new service();
   return *instance;
 }
 
@@ -81,14 +76,16 @@ std::shared_ptr<internal> newClient(runtime::Executor loop, const std::string& i
   return client;
 }
 
-RetCode RegisterSubscribeHandler(runtime::Executor loop, const std::string& prefix, int count, MqMsgHandler handler,
-                                 const MQTTInfo& settings) {
+runtime::Task<RetCode> RegisterSubscribeHandler(const std::string& prefix, int count, MqMsgHandler handler,
+                                                const MQTTInfo& settings) {
+  const runtime::Executor loop = co_await asio::this_coro::executor;
   for (int index = 0; index < count; ++index) {
     auto client = newClient(loop, getClientID(prefix, index), handler, settingsForIndex(settings, index));
     if (!client) continue;
-    if (!client->connect()) client->startConnectRetry();
+    const bool connected = co_await client->connect();
+    if (!connected) client->startConnectRetry();
   }
-  return kRetOK;
+  co_return kRetOK;
 }
 
 }  // namespace adapter::mqtt

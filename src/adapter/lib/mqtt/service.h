@@ -1,10 +1,10 @@
 // The connection service: the process-wide registry of clients by id, and the
 // creation of clients for RegisterSubscribeHandler (declared in client.h).
+// Used on the event loop only.
 #pragma once
 
 #include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 #include "adapter/lib/mqtt/client.h"
@@ -19,7 +19,6 @@ class service {
   bool insert(const std::shared_ptr<internal>& client);
 
  private:
-  mutable std::shared_mutex rwMutex;
   std::map<std::string, std::shared_ptr<internal>> clientList;
 };
 

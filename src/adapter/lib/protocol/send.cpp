@@ -5,17 +5,17 @@
 
 namespace adapter::protocol {
 
-RetCode SendDeviceMessage(const std::string& id, const IMsgPtr& msg) {
+runtime::Task<RetCode> SendDeviceMessage(const std::string& id, const IMsgPtr& msg) {
   if (!msg) {
     log::Warnf("data is nil");
-    return kRetRefused;
+    co_return kRetRefused;
   }
   mqtt::Message message;
   message.Retained = false;
   // An encoding error leaves the body empty; the message still goes out.
   auto [body, error] = msg->PackMQTTMsg(id, message);
   message.Body = std::move(body);
-  return mqtt::PublishMessage(std::move(message));
+  co_return co_await mqtt::PublishMessage(std::move(message));
 }
 
 }  // namespace adapter::protocol

@@ -2,22 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/this_coro.hpp>
+
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/event_loop.h"
 #include "support/log_capture.h"
 
 namespace adapter::mqtt {
 namespace {
 
+using testing_support::RunToCompletion;
+
 class PublishQueueTest : public ::testing::Test {
  protected:
   void SetUp() override { drain(); }
   void TearDown() override {
-    removeDirectPublisher(this);
+    publishQueue().removePublisher(this);
     drain();
   }
 
@@ -26,14 +30,14 @@ class PublishQueueTest : public ::testing::Test {
     }
   }
   static void fill() {
-    while (publishQueue().tryPut(Message{"/filler", "x", false})) {
-    }
+    while (publishQueue().size() < publishQueue().capacity()) publishQueue().enqueue(Message{"/filler", "x", false});
   }
+  static RetCode publish(Message message) { return RunToCompletion(PublishMessage(std::move(message))); }
 };
 
 TEST_F(PublishQueueTest, QueuesInOrder) {
-  EXPECT_EQ(PublishMessage(Message{"/a", "1", false}), kRetOK);
-  EXPECT_EQ(PublishMessage(Message{"/b", "2", true}), kRetOK);
+  EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
+  EXPECT_EQ(publish(Message{"/b", "2", true}), kRetOK);
   auto first = publishQueue().tryTake();
   auto second = publishQueue().tryTake();
   ASSERT_TRUE(first && second);
@@ -48,7 +52,7 @@ TEST_F(PublishQueueTest, FullQueueMakesTheSenderWaitAboutASecondThenDrop) {
   testing_support::LogCapture logs;
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(PublishMessage(Message{"/orvex/device/report/gw1/IotStatus", "{\"id\":1}", false}), kRetOK);
+  EXPECT_EQ(publish(Message{"/orvex/device/report/gw1/IotStatus", "{\"id\":1}", false}), kRetOK);
   auto waited = std::chrono::steady_clock::now() - start;
 
   EXPECT_GE(waited, std::chrono::milliseconds(900));
@@ -58,15 +62,20 @@ TEST_F(PublishQueueTest, FullQueueMakesTheSenderWaitAboutASecondThenDrop) {
   EXPECT_EQ(publishQueue().size(), 20480u);
 }
 
+runtime::Task<> TakeOneAfter(std::chrono::milliseconds delay) {
+  co_await runtime::Sleep(delay);
+  publishQueue().tryTake();
+}
+
+runtime::Task<RetCode> PublishWhileAPlaceIsFreed(Message message) {
+  runtime::Spawn(co_await asio::this_coro::executor, TakeOneAfter(std::chrono::milliseconds(200)));
+  co_return co_await PublishMessage(std::move(message));
+}
+
 TEST_F(PublishQueueTest, SenderTakesAPlaceFreedWhileItWaits) {
   fill();
   testing_support::LogCapture logs;
-  std::thread consumer([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    publishQueue().tryTake();
-  });
-  EXPECT_EQ(PublishMessage(Message{"/late", "y", false}), kRetOK);
-  consumer.join();
+  EXPECT_EQ(RunToCompletion(PublishWhileAPlaceIsFreed(Message{"/late", "y", false})), kRetOK);
 
   int waits = logs.count("msg queue has full wait 10ms");
   EXPECT_GT(waits, 0);
@@ -81,42 +90,43 @@ TEST_F(PublishQueueTest, SenderTakesAPlaceFreedWhileItWaits) {
 
 TEST_F(PublishQueueTest, EmptyTopicIsRefused) {
   testing_support::LogCapture logs;
-  EXPECT_EQ(PublishMessage(Message{"", "{\"a\":1}", false}), kRetRefused);
+  EXPECT_EQ(publish(Message{"", "{\"a\":1}", false}), kRetRefused);
   EXPECT_EQ(logs.count(log::Level::Warn, "err topic , message:&{ {\"a\":1} false}"), 1);
   EXPECT_EQ(publishQueue().size(), 0u);
 }
 
-TEST_F(PublishQueueTest, WithADirectPublisherAMessageSkipsOnlyAnEmptyQueueAndKeepsTheOrder) {
+TEST_F(PublishQueueTest, WithAPublisherAMessageSkipsOnlyAnEmptyQueueAndKeepsTheOrder) {
   std::vector<std::string> sent;
-  const auto record = [&](const Message& message) { sent.push_back(message.Topic); };
-  setDirectPublisher(this, [&](const Message& message) {
-    record(message);
-    return true;
-  });
+  runtime::Wakeup queued;
+  publishQueue().setPublisher(
+      this,
+      [&](const Message& message) {
+        sent.push_back(message.Topic);
+        return true;
+      },
+      &queued);
 
-  EXPECT_EQ(PublishMessage(Message{"/a", "1", false}), kRetOK);
+  EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
   EXPECT_EQ(publishQueue().size(), 0u);
-  ASSERT_TRUE(publishQueue().tryPut(Message{"/b", "2", false}));
-  EXPECT_EQ(PublishMessage(Message{"/c", "3", false}), kRetOK);  // behind /b, not before it
+  publishQueue().removePublisher(this);
+  EXPECT_EQ(publish(Message{"/b", "2", false}), kRetOK);  // no client connected: queued
+  publishQueue().setPublisher(this, [&](const Message& message) { sent.push_back(message.Topic); return true; },
+                              &queued);
+  EXPECT_EQ(publish(Message{"/c", "3", false}), kRetOK);  // behind /b, not before it
   EXPECT_EQ(publishQueue().size(), 2u);
-  EXPECT_TRUE(publishOldest(std::chrono::milliseconds(0), record));
-  EXPECT_TRUE(publishOldest(std::chrono::milliseconds(0), record));
-  EXPECT_FALSE(publishOldest(std::chrono::milliseconds(0), record));
+  EXPECT_TRUE(RunToCompletion(queued.waitUntil(runtime::Clock::now())));  // the publishing task is told
 
   int other = 0;
-  removeDirectPublisher(&other);  // another client's task does not remove this one's
-  EXPECT_EQ(PublishMessage(Message{"/d", "4", false}), kRetOK);
-  removeDirectPublisher(this);
-  EXPECT_EQ(PublishMessage(Message{"/e", "5", false}), kRetOK);
-
-  EXPECT_EQ(sent, (std::vector<std::string>{"/a", "/b", "/c", "/d"}));
-  ASSERT_EQ(publishQueue().size(), 1u);
-  EXPECT_EQ(publishQueue().tryTake()->Topic, "/e");
+  publishQueue().removePublisher(&other);  // another client's task does not remove this one's
+  EXPECT_EQ(publishQueue().tryTake()->Topic, "/b");
+  EXPECT_EQ(publishQueue().tryTake()->Topic, "/c");
+  EXPECT_EQ(publish(Message{"/d", "4", false}), kRetOK);
+  EXPECT_EQ(sent, (std::vector<std::string>{"/a", "/d"}));
 }
 
-TEST_F(PublishQueueTest, AMessageTheDirectPublisherCannotSendNowIsQueued) {
-  setDirectPublisher(this, [](const Message&) { return false; });
-  EXPECT_EQ(PublishMessage(Message{"/a", "1", false}), kRetOK);
+TEST_F(PublishQueueTest, AMessageThePublisherCannotSendNowIsQueued) {
+  publishQueue().setPublisher(this, [](const Message&) { return false; }, nullptr);
+  EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
   ASSERT_EQ(publishQueue().size(), 1u);
   EXPECT_EQ(publishQueue().tryTake()->Topic, "/a");
 }

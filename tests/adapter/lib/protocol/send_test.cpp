@@ -4,6 +4,7 @@
 
 #include "adapter/lib/mqtt/publish_queue.h"
 #include "adapter/lib/protocol/reports.h"
+#include "support/event_loop.h"
 #include "support/log_capture.h"
 
 namespace adapter::protocol {
@@ -17,11 +18,14 @@ class SendTest : public ::testing::Test {
     while (mqtt::publishQueue().tryTake()) {
     }
   }
+  static RetCode send(const std::string& id, const IMsgPtr& msg) {
+    return testing_support::RunToCompletion(SendDeviceMessage(id, msg));
+  }
 };
 
 TEST_F(SendTest, MissingMessageIsRefused) {
   testing_support::LogCapture logs;
-  EXPECT_EQ(SendDeviceMessage("gw1", nullptr), kRetRefused);
+  EXPECT_EQ(send("gw1", nullptr), kRetRefused);
   EXPECT_EQ(logs.count(log::Level::Warn, "data is nil"), 1);
   EXPECT_EQ(mqtt::publishQueue().size(), 0u);
 }
@@ -29,7 +33,7 @@ TEST_F(SendTest, MissingMessageIsRefused) {
 TEST_F(SendTest, PackedMessageEntersThePublishQueue) {
   orvex::IOTStatus status;
   status.SubID.ID = 8;
-  EXPECT_EQ(SendDeviceMessage("gw1", NewIOTStatus(true, status)), kRetOK);
+  EXPECT_EQ(send("gw1", NewIOTStatus(true, status)), kRetOK);
   auto queued = mqtt::publishQueue().tryTake();
   ASSERT_TRUE(queued);
   EXPECT_EQ(queued->Topic, "/orvex/device/report/gw1/IotStatus");
@@ -40,7 +44,7 @@ TEST_F(SendTest, PackedMessageEntersThePublishQueue) {
 TEST_F(SendTest, UnencodableMessageGoesOutWithAnEmptyBody) {
   orvex::IOTStatus status;
   status.SMeterStatus = orvex::SmartMeterStatus{std::nan("")};
-  EXPECT_EQ(SendDeviceMessage("gw1", NewIOTStatus(true, status)), kRetOK);
+  EXPECT_EQ(send("gw1", NewIOTStatus(true, status)), kRetOK);
   auto queued = mqtt::publishQueue().tryTake();
   ASSERT_TRUE(queued);
   EXPECT_EQ(queued->Topic, "/orvex/device/report/gw1/IotStatus");
@@ -55,7 +59,7 @@ class TopiclessMsg : public IMsg {
 
 TEST_F(SendTest, EmptyTopicIsRefused) {
   testing_support::LogCapture logs;
-  EXPECT_EQ(SendDeviceMessage("gw1", std::make_shared<TopiclessMsg>()), kRetRefused);
+  EXPECT_EQ(send("gw1", std::make_shared<TopiclessMsg>()), kRetRefused);
   EXPECT_EQ(logs.count(log::Level::Warn, "err topic , message:&{ {} false}"), 1);
   EXPECT_EQ(mqtt::publishQueue().size(), 0u);
 }
