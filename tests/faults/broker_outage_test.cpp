@@ -20,16 +20,6 @@ namespace {
 
 const std::string kQuietGateway = "gw-quiet";
 
-std::string quietGatewayConfig() {
-  std::string devices;
-  for (int id = 1; id <= 24; ++id) {
-    if (!devices.empty()) devices += ",";
-    devices += R"({"id":)" + std::to_string(id) + R"(,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://)" +
-               std::to_string(id) + R"("})";
-  }
-  return R"({"primative":"IotCfg","iots":[)" + devices + "]}";
-}
-
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -80,7 +70,7 @@ TEST(BrokerOutageTest, FramesMadeWhileTheBrokerIsDownArePublishedInOrderAfterwar
   const auto& broker = bed.broker();
   SessionObserver gateway(broker.host(), broker.port(), broker.user(), broker.password(), "faults_quiet_gateway",
                           "/orvex/device/control/" + kQuietGateway + "/TTMsg");
-  bed.platform().publish("/orvex/device/report/" + kQuietGateway + "/IotCfg", quietGatewayConfig());
+  bed.platform().publish("/orvex/device/report/" + kQuietGateway + "/IotCfg", BreakersConfig(24));
   ASSERT_TRUE(gateway.waitForCount(QueryFrame(kQuietGateway), 1, 15s)) << bed.adapterLog();
 
   const int64_t down = nowSeconds();

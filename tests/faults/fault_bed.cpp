@@ -141,6 +141,16 @@ std::string BreakerConfig(int subId, int address) {
          R"(,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://)" + std::to_string(address) + R"("}]})";
 }
 
+std::string BreakersConfig(int count) {
+  std::string devices;
+  for (int id = 1; id <= count; ++id) {
+    if (!devices.empty()) devices += ",";
+    devices += R"({"id":)" + std::to_string(id) + R"(,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://)" +
+               std::to_string(id) + R"("})";
+  }
+  return R"({"primative":"IotCfg","iots":[)" + devices + "]}";
+}
+
 MessageMatch Frame(const std::string& gateway, const std::string& frame) {
   const std::string topic = "/orvex/device/control/" + gateway + "/TTMsg";
   return [topic, frame](const ReceivedMessage& message) {

@@ -77,6 +77,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Bodies and matches of the messages the tests exchange.
 std::string SwitchCommand(int subId, int state);
 std::string BreakerConfig(int subId, int address);
+// A gateway's list of `count` breakers, ids and bus addresses 1 to `count`.
+std::string BreakersConfig(int count);
 MessageMatch Frame(const std::string& gateway, const std::string& frame);
 MessageMatch QueryFrame(const std::string& gateway);
 // An "IotStatus" of the sub-device with "online" true; with `switchState`,
