@@ -187,6 +187,36 @@ TEST(Polling, DriverFailuresAreCaughtWhereTheyHappen) {
   EXPECT_TRUE(core.sub("gw1", 4)->online);
 }
 
+// A full send queue admits its waiting producers in the order they came: a
+// poll query that waits for room is not overtaken by a frame queued after it.
+TEST(Polling, APollQueryWaitingForRoomIsNotOvertaken) {
+  iot::device::Timing timing = FastPolling();
+  timing.firstPoll = 300ms;
+  timing.answerTimeout = 3s;
+  CoreHarness core(timing, [](const std::string&, uint16_t, const std::string& frame) -> std::optional<std::string> {
+    return frame == "held" ? std::nullopt : std::optional<std::string>("on");
+  });
+  core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
+  auto block = core.block("gw1");
+  // The runner waits for the held query's answer while 128 frames fill the queue.
+  core.run([](std::shared_ptr<iot::device::dcb> block) -> adapter::runtime::Task<> {
+    co_await block->sendQueryMsgToQueue(3, "held", adapter::product::kMsgTypeCtrlQuery, nullptr);
+    for (int i = 0; i < 128; ++i) co_await block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
+  }(block));
+  testing_support::LogCapture capture;
+  ASSERT_TRUE(Eventually([&] { return capture.count(Level::Warn, "send dev:gw1 rf:3 query cmd:&{q1 <nil>}") == 1; }));
+  auto late = core.start(block->sendCmdMsgToQueue(3, "late", adapter::product::kMsgTypeCtrl));
+  EXPECT_EQ(late.wait_for(100ms), std::future_status::timeout);
+
+  core.answer("gw1", 3, 1, "on");
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "late"; }));
+  std::vector<std::string> frames;
+  for (const auto& item : core.on(ControlTopic("gw1"))) {
+    if (item.frame() != "c") frames.push_back(item.frame());
+  }
+  EXPECT_EQ(frames, (std::vector<std::string>{"held", "q1", "late"}));
+}
+
 TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
   iot::device::Timing timing = FastPolling();
   timing.answerTimeout = 3s;

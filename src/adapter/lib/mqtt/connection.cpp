@@ -1,7 +1,8 @@
 #include "adapter/lib/mqtt/connection.h"
 
 #include <mosquitto.h>
-#include <sys/ioctl.h>
+
+#include <cerrno>
 
 #include <asio/post.hpp>
 
@@ -10,6 +11,8 @@
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/log_adapter.h"
+#include "adapter/lib/mqtt/socket_reads.h"
+#include "adapter/lib/mqtt/wake_pair.h"
 
 namespace adapter::mqtt {
 namespace {
@@ -22,7 +25,7 @@ constexpr size_t kMaxPayload = 268435455;
 // notices one that stopped answering.
 constexpr std::chrono::seconds kKeepAliveTick{1};
 // Library reads in one turn of the loop before other work gets its turn.
-constexpr int kReadsPerTurn = 64;
+constexpr int kReadsPerTurn = 16;
 
 const Error kConnectionLost{"connection lost"};
 
@@ -33,10 +36,13 @@ void initialiseLibrary() {
   (void)initialised;
 }
 
-// Whether the kernel holds unread bytes of the socket.
-bool bytesWaiting(int fd) {
-  int count = 0;
-  return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0;
+// One library read of the socket; true when it stopped because the socket
+// had nothing more (rather than after its share of packets). The library
+// leaves errno at EAGAIN exactly then.
+bool readDrained(mosquitto* handle) {
+  errno = 0;
+  mosquitto_loop_read(handle, 1);
+  return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 // Exceptions must not unwind through the library's C frames.
@@ -74,7 +80,10 @@ Connection::~Connection() {
 }
 
 Error Connection::configure() {
-  handle_ = mosquitto_new(options_.clientId.c_str(), options_.cleanSession, this);
+  {
+    const WithoutWakePair noWakeUps;
+    handle_ = mosquitto_new(options_.clientId.c_str(), options_.cleanSession, this);
+  }
   if (handle_ == nullptr) return Error("cannot create the MQTT client");
   mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
@@ -162,6 +171,7 @@ void Connection::followSocket() {
   if (fd < 0 || stopped_) return;
   socket_.emplace(loop_, fd);
   watchedFd_ = fd;
+  socket_reads::Buffer(fd);
   waitReadable();
 }
 
@@ -169,6 +179,7 @@ void Connection::releaseSocket() {
   // The library owns the socket and closes it itself; the loop only lets go.
   if (socket_) socket_->release();
   socket_.reset();
+  socket_reads::Unbuffer(watchedFd_);
   watchedFd_ = -1;
   ++generation_;
   readWaiting_ = false;
@@ -187,18 +198,16 @@ void Connection::waitReadable() {
 }
 
 void Connection::readAvailable() {
-  // The loop is told only of new data, so everything there is read now, in
-  // turns that let other work in between.
+  // Reads until the socket has nothing more or this turn's share is used up.
   const int fd = watchedFd_;
-  bool more = false;
   for (int read = 0; read < kReadsPerTurn; ++read) {
-    mosquitto_loop_read(handle_, 1);
-    more = mosquitto_socket(handle_) == fd && bytesWaiting(fd);
-    if (!more) break;
+    if (readDrained(handle_) || mosquitto_socket(handle_) != fd) break;
   }
   serviceSocket();
   if (!socket_ || watchedFd_ != fd) return;
-  if (!more) return waitReadable();
+  // A new wait reports the socket readable at once if the kernel holds more;
+  // what is already in the read block must be taken in another turn.
+  if (socket_reads::Buffered(fd) == 0) return waitReadable();
   asio::post(loop_, [self = shared_from_this(), generation = generation_] {
     if (generation == self->generation_) self->readAvailable();
   });

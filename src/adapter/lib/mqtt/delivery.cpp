@@ -34,7 +34,7 @@ runtime::Task<> Delivery::run(Deliver deliver) {
     backlogBytes_ -= message.topic.size() + message.body.size();
     co_await deliver(message);
     // A long backlog must not keep the loop from its sockets and timers.
-    co_await runtime::Yield();
+    if (!backlog_.empty()) co_await runtime::Yield();
   }
 }
 

@@ -46,6 +46,13 @@ size_t validSequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
+// ASCII that goes out as it is: not a control character, a quote, a
+// backslash, nor one of the three that are always escaped.
+bool plainAscii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void appendAsciiByte(std::string& out, char c) {
   switch (c) {
     case '"': out += "\\\""; return;
@@ -111,9 +118,18 @@ void appendFixed(std::string& out, std::string_view scientific) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   size_t i = 0;
   while (i < text.size()) {
+    // Runs of plain text, most of every text, are copied whole.
+    size_t plainEnd = i;
+    while (plainEnd < text.size() && plainAscii(text[plainEnd])) ++plainEnd;
+    if (plainEnd > i) {
+      out.append(text, i, plainEnd - i);
+      i = plainEnd;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       appendAsciiByte(out, text[i]);
