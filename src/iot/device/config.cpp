@@ -19,7 +19,8 @@ adapter::runtime::Task<adapter::RetCode> dcb::applyConfig(const adapter::orvex::
       continue;
     }
     candidates.erase(entry.ID);
-    // `next` is this call's own map: the reference stays valid across waits.
+    // `next` is this call's own map and gains no entry until this one is
+    // done: the reference stays valid across the waits.
     rfInfoPtr& stored = found->second;
     if (!stored) {
       stored = co_await newRFInfo(entry, info.id, newProduct_);

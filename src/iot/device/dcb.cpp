@@ -26,12 +26,12 @@ runtime::Task<> queueQueryFrame(std::weak_ptr<dcb> weak, uint16_t subId, std::st
 
 }  // namespace
 
-dcb::dcb(const std::string& id, const Timing& timing, ProductFactory newProduct)
-    : info{id}, timing_(timing), newProduct_(std::move(newProduct)) {}
+dcb::dcb(runtime::Executor loop, const std::string& id, const Timing& timing, ProductFactory newProduct)
+    : info{id}, pollTimer_(std::move(loop)), timing_(timing), newProduct_(std::move(newProduct)) {}
 
 std::shared_ptr<dcb> dcb::newDeviceControlBlock(runtime::Executor loop, const std::string& id, const Timing& timing,
                                                 ProductFactory newProduct) {
-  std::shared_ptr<dcb> block(new dcb(id, timing, std::move(newProduct)));
+  std::shared_ptr<dcb> block(new dcb(loop, id, timing, std::move(newProduct)));
   std::weak_ptr<dcb> weak = block;
   block->cmdHandler_ = [weak](uint16_t subId, const std::string& frame, product::MsgType type) {
     return queueCommandFrame(weak, subId, frame, type);
@@ -41,7 +41,7 @@ std::shared_ptr<dcb> dcb::newDeviceControlBlock(runtime::Executor loop, const st
     return queueQueryFrame(weak, subId, frame, type, std::move(query));
   };
   runtime::Spawn(loop, run(block));
-  runtime::Spawn(loop, pollCycles(block));
+  block->armPollTimer(timing.firstPoll);
   return block;
 }
 
@@ -93,30 +93,22 @@ runtime::Task<> dcb::run(std::shared_ptr<dcb> self) {
 }
 
 runtime::Task<RetCode> dcb::sendMsgToDevice(sendMsg& entry) {
-  const RetCode result = co_await publishAndAwaitAnswer(entry);
+  RetCode result = adapter::kRetFailed;
+  const RetCode published = co_await sendMQTTMsg(info.id, entry.msg);
+  if (published != adapter::kRetOK) {
+    log::Warnf("send mqtt msg failed");
+  } else if (entry.t == product::kMsgTypeCtrl) {
+    result = adapter::kRetOK;
+  } else if (entry.t == product::kMsgTypeCtrlQuery || entry.t == product::kMsgTypePollQuery) {
+    result = co_await processStatus(entry);
+  } else {
+    log::Warnf("不支持的消息类型:%d", entry.t);
+  }
   // Whatever the result: the index goes back, and a poll query's outcome is
   // known (it succeeded when its answer came in time and its report went out).
   seq.freeSeqID(entry.msg->TTMsg.ResIndex);
   if (entry.t == product::kMsgTypePollQuery) postPollOutcome(entry.msg->TTMsg.SubID.ID, result == adapter::kRetOK);
   co_return result;
-}
-
-runtime::Task<RetCode> dcb::publishAndAwaitAnswer(sendMsg& entry) {
-  const RetCode published = co_await sendMQTTMsg(info.id, entry.msg);
-  if (published != adapter::kRetOK) {
-    log::Warnf("send mqtt msg failed");
-    co_return adapter::kRetFailed;
-  }
-  switch (entry.t) {
-    case product::kMsgTypeCtrl:
-      co_return adapter::kRetOK;
-    case product::kMsgTypeCtrlQuery:
-    case product::kMsgTypePollQuery:
-      co_return co_await processStatus(entry);
-    default:
-      log::Warnf("不支持的消息类型:%d", entry.t);
-      co_return adapter::kRetFailed;
-  }
 }
 
 runtime::Task<RetCode> dcb::processStatus(sendMsg& entry) {

@@ -8,11 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <asio/steady_timer.hpp>
 
 #include "adapter/lib/orvex/config.h"
 #include "adapter/lib/orvex/message.h"
@@ -24,14 +25,13 @@
 #include "iot/device/rf_info.h"
 #include "iot/device/send_msg.h"
 #include "iot/device/sequence.h"
+#include "iot/device/sub_map.h"
 #include "iot/device/timing.h"
 
 namespace iot::device {
 
 inline constexpr size_t kSendQueueCapacity = 128;
 inline constexpr size_t kTimingQueryCapacity = 64;
-
-using SubMap = std::map<uint16_t, rfInfoPtr>;
 
 // The outcome of one poll query, from the runner to the poll cycle.
 struct getIotStatus {
@@ -74,22 +74,22 @@ class dcb : public std::enable_shared_from_this<dcb> {
     adapter::runtime::AsyncQueue<sendMsg> sendQueue{kSendQueueCapacity};
   };
 
-  dcb(const std::string& id, const Timing& timing, ProductFactory newProduct);
+  dcb(adapter::runtime::Executor loop, const std::string& id, const Timing& timing, ProductFactory newProduct);
 
   static adapter::runtime::Task<> run(std::shared_ptr<dcb> self);
   adapter::runtime::Task<adapter::RetCode> sendMsgToDevice(sendMsg& entry);
-  adapter::runtime::Task<adapter::RetCode> publishAndAwaitAnswer(sendMsg& entry);
   adapter::runtime::Task<adapter::RetCode> processStatus(sendMsg& entry);
   adapter::runtime::Task<std::optional<adapter::orvex::TTMsg>> getQueryMsgResult(sendMsg& entry);
   sendMsg newQueryEntry(uint16_t subId, std::string frame, adapter::product::MsgType type,
                         std::shared_ptr<const adapter::product::QueryMsg> query);
 
-  // The poll cycle: first after `firstPoll`, then `pollInterval` after each
-  // cycle has ended.
-  static adapter::runtime::Task<> pollCycles(std::shared_ptr<dcb> self);
+  // The poll timer: the first cycle `firstPoll` after the block is made, each
+  // next one `pollInterval` after the previous cycle has ended. Between
+  // cycles only the timer waits: a building has thousands of blocks.
+  void armPollTimer(std::chrono::milliseconds after);
+  static adapter::runtime::Task<> pollCycle(std::shared_ptr<dcb> self);
   adapter::runtime::Task<> getAllRFStatus();
   adapter::runtime::Task<> sendGetRFStatus(rfInfoPtr record);
-  adapter::runtime::Task<bool> takePollOutcome(uint16_t subId);
   void postPollOutcome(uint16_t subId, bool success);
   adapter::runtime::Task<adapter::RetCode> sendMsgToOrvexServer(uint16_t subId, uint8_t resIndex,
                                                                 const std::string& frame,
@@ -103,6 +103,7 @@ class dcb : public std::enable_shared_from_this<dcb> {
   adapter::runtime::AsyncQueue<getIotStatus> timingQuery{kTimingQueryCapacity};
   sequence seq;
 
+  asio::steady_timer pollTimer_;
   Timing timing_;
   ProductFactory newProduct_;
   adapter::product::SendCmdMsgToThirdIotHandler cmdHandler_;

@@ -14,13 +14,18 @@ namespace log = adapter::log;
 namespace product = adapter::product;
 namespace runtime = adapter::runtime;
 
-runtime::Task<> dcb::pollCycles(std::shared_ptr<dcb> self) {
-  co_await runtime::Sleep(self->timing_.firstPoll);
-  for (;;) {
-    co_await self->getAllRFStatus();
-    // Counted from the end of the cycle, so cycles never overlap.
-    co_await runtime::Sleep(self->timing_.pollInterval);
-  }
+void dcb::armPollTimer(std::chrono::milliseconds after) {
+  pollTimer_.expires_after(after);
+  pollTimer_.async_wait([weak = weak_from_this()](const asio::error_code& ended) {
+    const auto self = weak.lock();
+    if (!ended && self) runtime::Spawn(self->pollTimer_.get_executor(), pollCycle(self));
+  });
+}
+
+runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self) {
+  co_await self->getAllRFStatus();
+  // Counted from the end of the cycle, so cycles never overlap.
+  self->armPollTimer(self->timing_.pollInterval);
 }
 
 runtime::Task<> dcb::getAllRFStatus() {
@@ -52,8 +57,15 @@ runtime::Task<> dcb::sendGetRFStatus(rfInfoPtr record) {
     }
     co_await sendQueryMsgToQueue(subId, query.Msg, product::kMsgTypePollQuery,
                                  std::make_shared<const product::QueryMsg>(query));
-    const bool answered = co_await takePollOutcome(subId);
-    if (answered) {
+    log::Warnf("wait rf id:%d of status now", subId);
+    // Outcomes of other sub-devices are stale; at least one is taken, so a
+    // sub-device numbered 0 waits for its own outcome too.
+    getIotStatus outcome;
+    do {
+      outcome = co_await timingQuery.take();
+      log::Warnf("recv query status of rfID:%d, cur id:%d", outcome.id, subId);
+    } while (outcome.id != subId);
+    if (outcome.getStatus) {
       record->getStatusSuccess();
       anyAnswered = true;
     }
@@ -62,17 +74,6 @@ runtime::Task<> dcb::sendGetRFStatus(rfInfoPtr record) {
   if (record->online != wasOnline) {
     co_await sendIotOnlineStateOrvexServer(info.id, subId, record->online);
     if (!record->online) co_await record->offlineProcess(info.id);
-  }
-}
-
-runtime::Task<bool> dcb::takePollOutcome(uint16_t subId) {
-  log::Warnf("wait rf id:%d of status now", subId);
-  // Outcomes of other sub-devices are stale; at least one is taken, so a
-  // sub-device numbered 0 waits for its own outcome too.
-  for (;;) {
-    const getIotStatus outcome = co_await timingQuery.take();
-    log::Warnf("recv query status of rfID:%d, cur id:%d", outcome.id, subId);
-    if (outcome.id == subId) co_return outcome.getStatus;
   }
 }
 

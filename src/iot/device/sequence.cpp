@@ -6,8 +6,20 @@ namespace iot::device {
 
 namespace log = adapter::log;
 
+uint8_t sequence::FreeIndices::takeOldest() {
+  const uint8_t id = ids_[first_];
+  first_ = (first_ + 1) % ids_.size();
+  --count_;
+  return id;
+}
+
+void sequence::FreeIndices::putBack(uint8_t id) {
+  ids_[(first_ + count_) % ids_.size()] = id;
+  ++count_;
+}
+
 sequence::sequence() {
-  for (unsigned id = 1; id <= length; ++id) seqIDQueue.push_back(static_cast<uint8_t>(id));
+  for (unsigned id = 1; id <= length; ++id) seqIDQueue.putBack(static_cast<uint8_t>(id));
 }
 
 std::tuple<uint8_t, AnswerQueuePtr, adapter::Error> sequence::getSeqID() {
@@ -15,8 +27,7 @@ std::tuple<uint8_t, AnswerQueuePtr, adapter::Error> sequence::getSeqID() {
     log::Warnf("too many requests, request queue len:%d has full", length);
     return {0, nullptr, kSeqIDEmpty};
   }
-  uint8_t id = seqIDQueue.front();
-  seqIDQueue.pop_front();
+  const uint8_t id = seqIDQueue.takeOldest();
   auto queue = std::make_shared<AnswerQueue>();
   seqChan.emplace(id, queue);
   return {id, queue, {}};
@@ -26,7 +37,7 @@ void sequence::freeSeqID(uint8_t id) {
   if (id == 0) return;
   auto found = seqChan.find(id);
   if (found == seqChan.end()) return;
-  seqIDQueue.push_back(id);
+  seqIDQueue.putBack(id);
   found->second->answers.clear();
   seqChan.erase(found);
 }

@@ -2,13 +2,14 @@
 // Index 0 means "no index": never handed out, matches no answer.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "adapter/lib/orvex/ttmsg.h"
 #include "adapter/lib/runtime/wakeup.h"
@@ -19,10 +20,10 @@ namespace iot::device {
 inline constexpr uint8_t kSeqIDCount = 128;
 inline constexpr size_t kAnswerQueueCapacity = 2;
 
-// The answers received for one request, oldest first; the runner waits on
-// `arrived` for the first one.
+// The answers received for one request, oldest first (at most two); the
+// runner waits on `arrived` for the first one.
 struct AnswerQueue {
-  std::deque<adapter::orvex::TTMsg> answers;
+  std::vector<adapter::orvex::TTMsg> answers;
   adapter::runtime::Wakeup arrived;
 };
 using AnswerQueuePtr = std::shared_ptr<AnswerQueue>;
@@ -46,8 +47,22 @@ class sequence {
   std::pair<AnswerQueuePtr, adapter::Error> getMsgChan(uint8_t id);
 
  private:
+  // The free indices, oldest first, in a ring: every gateway has one, and
+  // this takes no memory beyond the block's own.
+  class FreeIndices {
+   public:
+    bool empty() const { return count_ == 0; }
+    uint8_t takeOldest();
+    void putBack(uint8_t id);
+
+   private:
+    std::array<uint8_t, kSeqIDCount> ids_{};
+    size_t first_ = 0;
+    size_t count_ = 0;
+  };
+
   const uint8_t length = kSeqIDCount;
-  std::deque<uint8_t> seqIDQueue;
+  FreeIndices seqIDQueue;
   std::map<uint8_t, AnswerQueuePtr> seqChan;
 };
 

@@ -19,7 +19,7 @@ adapter::orvex::TTMsg Answer(uint8_t index, const std::string& frame) {
 std::optional<adapter::orvex::TTMsg> Take(iot::device::AnswerQueue& queue) {
   if (queue.answers.empty()) return std::nullopt;
   auto answer = queue.answers.front();
-  queue.answers.pop_front();
+  queue.answers.erase(queue.answers.begin());
   return answer;
 }
 

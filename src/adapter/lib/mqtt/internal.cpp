@@ -106,21 +106,24 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   log::Infof("client:%s is run now", self->id);
   PublishQueue& queue = publishQueue();
   // Once the queue is empty, a message that finds it so is sent by its
-  // sender at once; until then it joins the queue behind the others.
+  // sender at once; until then it joins the queue behind the others. Either
+  // way no more than the in-flight window awaits the broker's acknowledgement.
   queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
-    if (client->state != mqttState::connected) return false;
+    if (client->state != mqttState::connected || !client->conn->hasRoom()) return false;
     client->publishOne(message);
     return true;
   }, &self->publishWake);
   for (;;) {
     int sent = 0;
     while (self->state == mqttState::connected) {
-      if (auto message = queue.tryTake()) {
-        self->publishOne(*message);
-        if (++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
+      std::optional<Message> message;
+      if (self->conn->hasRoom()) message = queue.tryTake();
+      if (!message) {
+        co_await self->publishWake.wait();
         continue;
       }
-      co_await self->publishWake.wait();
+      self->publishOne(*message);
+      if (++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
     }
     const auto held = co_await self->mutex.lock();
     // The connection may be back by now; then this task carries on, as the

@@ -22,6 +22,14 @@ class Tag final : public Extension {
   const Value value;
 };
 
+// The one instance of the tag `T` holding `value`: tags never change, and every
+// sub-device of a model asks the same registers, so all share it.
+template <class T, auto value>
+std::shared_ptr<const Extension> SharedTag() {
+  static const std::shared_ptr<const Extension> tag = std::make_shared<const T>(value);
+  return tag;
+}
+
 struct QueryMsg {
   std::string Msg;                              // the complete frame as hexadecimal text
   std::shared_ptr<const Extension> Extend;      // may be empty

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <list>
 #include <optional>
 #include <utility>
 
+#include "adapter/lib/runtime/ring_queue.h"
 #include "adapter/lib/runtime/task.h"
 #include "adapter/lib/runtime/wakeup.h"
 
@@ -115,7 +115,7 @@ class AsyncQueue {
   }
 
   const size_t capacity_;
-  std::deque<T> items_;
+  RingQueue<T> items_;
   std::list<Producer*> producers_;
   std::list<Consumer*> consumers_;
 };

@@ -24,10 +24,19 @@ Task<bool> Wakeup::waitUntil(Clock::time_point deadline) {
 }
 
 Task<> Wakeup::wait() {
-  // g++ 12 miscompiles a co_await inside a loop condition: it stays a statement.
-  for (;;) {
-    const bool woken = co_await waitUntil(Clock::time_point::max());
-    if (woken) co_return;
+  // Waits without a deadline in a frame of its own rather than through
+  // waitUntil: a gateway has several coroutines waiting like this.
+  if (std::exchange(pending_, false)) co_return;
+  asio::steady_timer timer(co_await asio::this_coro::executor, Clock::time_point::max());
+  waiting_ = &timer;
+  struct Unregister {
+    asio::steady_timer*& slot;
+    ~Unregister() { slot = nullptr; }
+  } unregister{waiting_};
+  asio::error_code ended;
+  while (!std::exchange(pending_, false)) {
+    timer.expires_at(Clock::time_point::max());
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
   }
 }
 

@@ -39,12 +39,12 @@ std::vector<QueryMsg> Elves9M::buildPollQueries() const {
 }
 
 QueryMsg Elves9M::getQueryRemoteSwitchStatusCoilMsg() const {
-  return makeQuery("str :%s", kReadHoldingRegisters, kStatusRegister, 1, std::make_shared<readCoilAddr>(kStatusRegister));
+  return makeQuery("str :%s", kReadHoldingRegisters, kStatusRegister, 1, SharedTag<readCoilAddr, kStatusRegister>());
 }
 
 QueryMsg Elves9M::getQueryPowerMsg() const {
   return makeQuery("power str:%s", kReadHoldingRegisters, kPowerRegister, 2,
-                   std::make_shared<readCoilAddr>(kPowerRegister));
+                   SharedTag<readCoilAddr, kPowerRegister>());
 }
 
 std::optional<std::string> Elves9M::packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

@@ -100,7 +100,8 @@ product::QueryMsg DtSeries::readQuery(uint8_t dataAddr) const {
   frame.insert(frame.end(), {kFunctionRead, dataAddr, 0x01});
   std::string text = sealFrame(std::move(frame));
   log::Debugf("status str:%s", text);
-  return {std::move(text), std::make_shared<const variableAddr>(dataAddr)};
+  return {std::move(text), dataAddr == kRunStateAddr ? product::SharedTag<variableAddr, kRunStateAddr>()
+                                                     : product::SharedTag<variableAddr, kPositionAddr>()};
 }
 
 product::QueryMsg DtSeries::getQueryRemoteSwitchStatusCoilMsg() const { return readQuery(kRunStateAddr); }

@@ -29,12 +29,12 @@ std::vector<QueryMsg> UEZ3SINGLE::buildPollQueries() const {
 
 QueryMsg UEZ3SINGLE::getQueryRemoteSwitchStatusCoilMsg() const {
   return makeQuery("status str:%s", kReadInputRegisters, kSwitchStateRegister, 1,
-                   std::make_shared<variableAddr>(kSwitchStateRegister));
+                   SharedTag<variableAddr, kSwitchStateRegister>());
 }
 
 QueryMsg UEZ3SINGLE::getQueryPowerMsg() const {
   return makeQuery("power str:%s", kReadInputRegisters, kPowerRegister, 2,
-                   std::make_shared<variableAddr>(kPowerRegister));
+                   SharedTag<variableAddr, kPowerRegister>());
 }
 
 std::optional<std::string> UEZ3SINGLE::packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

@@ -20,7 +20,7 @@ std::vector<QueryMsg> UEZ3THREE::buildPollQueries() const { return {getQueryRemo
 
 QueryMsg UEZ3THREE::getQueryRemoteSwitchStatusCoilMsg() const {
   return makeQuery("status str:%s", kReadInputRegisters, kSwitchStateRegister, 1,
-                   std::make_shared<variableAddr>(kSwitchStateRegister));
+                   SharedTag<variableAddr, kSwitchStateRegister>());
 }
 
 std::optional<std::string> UEZ3THREE::packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

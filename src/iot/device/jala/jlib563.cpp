@@ -54,12 +54,12 @@ std::vector<QueryMsg> JLIB563::buildPollQueries() const {
 
 QueryMsg JLIB563::getQueryRemoteSwitchStatusCoilMsg() const {
   return makeQuery("status str:%s", kReadHoldingRegisters, kSwitchStateRegister, 1,
-                   std::make_shared<variableAddr>(kSwitchStateRegister));
+                   SharedTag<variableAddr, kSwitchStateRegister>());
 }
 
 QueryMsg JLIB563::getQueryPowerMsg() const {
   return makeQuery("power str:%s", kReadHoldingRegisters, kPowerRegister, 2,
-                   std::make_shared<variableAddr>(kPowerRegister));
+                   SharedTag<variableAddr, kPowerRegister>());
 }
 
 std::optional<std::string> JLIB563::packSwitchPreCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

@@ -64,13 +64,13 @@ std::string RsKtcNo1Y1::takeLastSendCtrlMsg() {
 
 std::vector<product::QueryMsg> RsKtcNo1Y1::GetQueryCMD(const orvex::IMessage*) {
   std::string kept = takeLastSendCtrlMsg();
-  if (!kept.empty()) return {{std::move(kept), std::make_shared<const modeQuery>(kModeQueryTag)}};
+  if (!kept.empty()) return {{std::move(kept), product::SharedTag<modeQuery, kModeQueryTag>()}};
   return {getQueryElecPowerCMD()};
 }
 
 product::QueryMsg RsKtcNo1Y1::getQueryElecPowerCMD() const {
   return {product::buildRequest(addr, product::kReadHoldingRegisters, kModeReadRegister, kModeReadQuantity),
-          std::make_shared<const modeQuery>(kModeQueryTag)};
+          product::SharedTag<modeQuery, kModeQueryTag>()};
 }
 
 adapter::runtime::Task<RetCode> RsKtcNo1Y1::SendQueryMsg(uint16_t subId, product::MsgType type,

@@ -44,7 +44,7 @@ std::vector<QueryMsg> MqiThreePhase::buildPollQueries() const { return {getQuery
 
 QueryMsg MqiThreePhase::getQueryRemoteSwitchStatusCoilMsg() const {
   return makeQuery("status str:%s", kReadHoldingRegisters, kSwitchStateRegister, 1,
-                   std::make_shared<variableAddr>(kSwitchStateRegister));
+                   SharedTag<variableAddr, kSwitchStateRegister>());
 }
 
 std::optional<std::string> MqiThreePhase::packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

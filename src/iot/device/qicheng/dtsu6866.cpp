@@ -52,7 +52,7 @@ Error DTSU6866::SetURI(const std::string& uri) {
 
 product::QueryMsg DTSU6866::getQueryElecPowerCMD() const {
   return {product::buildRequest(addr, product::kReadHoldingRegisters, kEnergyRegister, kEnergyRegisterCount),
-          std::make_shared<const energyQuery>(kEnergyQueryTag)};
+          product::SharedTag<energyQuery, kEnergyQueryTag>()};
 }
 
 bool DTSU6866::crcCheck(const Bytes& answer) const { return product::crcCheck(answer, addr, kAnswerChecks); }

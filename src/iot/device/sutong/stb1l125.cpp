@@ -44,12 +44,12 @@ std::vector<QueryMsg> STB1L125::buildPollQueries() const {
 }
 
 QueryMsg STB1L125::getQueryRemoteSwitchStatusCoilMsg() const {
-  return makeQuery("str :%s", kReadCoils, kSwitchCoil, 1, std::make_shared<readCoilAddr>(kSwitchCoil));
+  return makeQuery("str :%s", kReadCoils, kSwitchCoil, 1, SharedTag<readCoilAddr, kSwitchCoil>());
 }
 
 QueryMsg STB1L125::getQueryPowerMsg() const {
   return makeQuery("power str:%s", kReadInputRegisters, kPowerRegister, 2,
-                   std::make_shared<readCoilAddr>(kPowerRegister));
+                   SharedTag<readCoilAddr, kPowerRegister>());
 }
 
 std::optional<std::string> STB1L125::packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {
