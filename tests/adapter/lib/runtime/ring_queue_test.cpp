@@ -1,0 +1,35 @@
+#include "adapter/lib/runtime/ring_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using adapter::runtime::RingQueue;
+
+// First in, first out whatever the mix of pushes and pops: the storage is
+// compacted and given back along the way.
+TEST(RingQueue, KeepsTheOrderThroughGrowthCompactionAndEmptying) {
+  RingQueue<std::string> queue;
+  int pushed = 0;
+  int popped = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 100; ++i) queue.push_back(std::to_string(pushed++));
+    for (int i = 0; i < 70; ++i) {
+      ASSERT_EQ(queue.front(), std::to_string(popped++));
+      queue.pop_front();
+    }
+    EXPECT_EQ(queue.size(), size_t(pushed - popped));
+  }
+  while (!queue.empty()) {
+    ASSERT_EQ(queue.front(), std::to_string(popped++));
+    queue.pop_front();
+  }
+  EXPECT_EQ(popped, pushed);
+  queue.push_back("again");
+  EXPECT_EQ(queue.front(), "again");
+  EXPECT_EQ(queue.size(), 1u);
+}
+
+}  // namespace
