@@ -8,6 +8,7 @@ work=${BENCH_WORK:?}
 rounds=${BENCH_ROUNDS:?}
 path_runs=${BENCH_PATH_RUNS:?}
 fleet=${BENCH_FLEET:?}
+big_fleet=${BENCH_BIG_FLEET:?}
 plot=${BENCH_PLOT:-docs/benchmarks-query-path.png}
 
 # fig FILE KEY: the value of KEY= in FILE, or "n/a".
@@ -95,6 +96,7 @@ for r in $(seq "$rounds"); do
     F[share_$who,$r]=$(awk -v ms="$(fig "$fl" "cycle1_cpu_ms_$who")" -v n="${F[fleet_a,$r]}" \
       'BEGIN { if (ms == "n/a" || n == "n/a" || n == 0) print "n/a"; else printf "%.0f", ms * 1000 / n }')
   done
+  F[cpu_vs_sim,$r]=$(div "${F[share_adapter,$r]}" "${F[share_simulator,$r]}" 2)
   F[share_sum,$r]=$(awk -v a="${F[share_adapter,$r]}" -v b="${F[share_broker,$r]}" -v c="${F[share_simulator,$r]}" \
     -v d="${F[share_observer,$r]}" 'BEGIN { if (a == "n/a" || b == "n/a" || c == "n/a" || d == "n/a") print "n/a"; else print a + b + c + d }')
   F[share_ceiling,$r]=$(div 2000000 "${F[share_sum,$r]}" 0)
@@ -104,8 +106,22 @@ for r in $(seq "$rounds"); do
   F[start_med,$r]=$(cat "$d"/path_*.txt "$fl" | sed -n 's/^startup_ms=//p' | median)
   F[start_max,$r]=$(cat "$d"/path_*.txt "$fl" | sed -n 's/^startup_ms=//p' | sort -g | tail -1)
   F[start_n,$r]=$(cat "$d"/path_*.txt "$fl" | grep -c '^startup_ms=' || true)
-  F[handoff_wall,$r]=$(awk -F, '$1 ~ /real_time_median"$/ { printf "%.1f", $3 / 2000 }' "$d/handoff.csv" 2>/dev/null)
-  F[handoff_cpu,$r]=$(awk -F, '$1 ~ /real_time_median"$/ { printf "%.1f", $NF }' "$d/handoff.csv" 2>/dev/null)
+  bl=$d/bigfleet.txt
+  F[big_q,$r]=$(fig "$bl" cycle1_queries)
+  F[big_a,$r]=$(fig "$bl" cycle1_answered)
+  F[big_as,$r]="${F[big_a,$r]} / ${F[big_q,$r]}"
+  F[big_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/bigfleet.sim" 2>/dev/null | head -1)
+  F[big_span,$r]=$(div "$(fig "$bl" cycle1_span_ms)" 1000 1)
+  F[big_qps,$r]=$(fig "$bl" cycle1_answered_per_s)
+  F[big_cpu,$r]=$(fig "$bl" cycle1_cpu_us_per_query)
+  F[big_hwm,$r]=$(div "$(fig "$bl" vm_hwm_kib)" 1024 1)
+  F[big_threads,$r]=$(fig "$bl" cycle1_max_threads)
+  F[big_done,$r]=$(awk -v a="${F[big_sim_a,$r]}" -v q="${F[big_q,$r]}" 'BEGIN { print (a != "" && a == q) ? 1 : 0 }')
+  # Per hand-off: wall time from the rate, CPU time from the counter.
+  for kind in Thread Loop; do
+    F[handoff_wall_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", 1e6 / $7 }' "$d/handoff.csv" 2>/dev/null)
+    F[handoff_cpu_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", $NF }' "$d/handoff.csv" 2>/dev/null)
+  done
   F[load_b,$r]=$(fig "$work/run.txt" "round${r}_load_before")
   F[load_a,$r]=$(fig "$work/run.txt" "round${r}_load_after")
 done
@@ -214,22 +230,30 @@ what logging every message costs.
 
 $(goal_header)
 $(goal "query path: time per query / floor (p50)" "≤ 1.5" le path_ratio "" 1.5 2)
-$(goal "fleet: answered queries per second" "≥ 5000" ge fleet_qps "" 5000 0)
-$(goal "fleet: adapter CPU per query" "≤ 30 µs" le fleet_cpu " µs" 30 1)
-$(goal "fleet: peak resident memory" "≤ 64 MiB" le fleet_hwm " MiB" 64 1)
+$(goal "fleet ${fleet}: adapter CPU per query / simulator CPU per query" "≤ 1.5" le cpu_vs_sim "" 1.5 2)
+$(goal "fleet ${big_fleet}: first poll cycle finished (every query answered)" "yes" ge big_done "" 1 0)
+$(goal "fleet ${big_fleet}: most threads during the cycle" "≤ 8" le big_threads "" 8 0)
+$(goal "fleet ${big_fleet}: peak resident memory" "≤ 128 MiB" le big_hwm " MiB" 128 1)
 $(goal "idle CPU between cycles (% of one core)" "< 1 %" lt idle_cpu " %" 1 3)
 $(goal "start-up to the online hello (median)" "< 100 ms" lt start_med " ms" 100 1)
+$(goal "fleet ${fleet}: answered queries per second" "≥ 5000" ge fleet_qps "" 5000 0)
+$(goal "fleet ${fleet}: adapter CPU per query" "≤ 30 µs" le fleet_cpu " µs" 30 1)
+$(goal "fleet ${fleet}: peak resident memory" "≤ 64 MiB" le fleet_hwm " MiB" 64 1)
 
-(The verdict column reads "met" only when every round met the goal.)
+(The verdict column reads "met" only when every round met the goal. The
+first seven goals are those of the event-loop rework; the last three are
+older goals kept on the page. For the first goal of the ${big_fleet} fleet,
+1 means every query of the cycle was answered, by the simulator's count.)
 
 ## 1. The floor: broker round trip
 
 \`rtt_probe\`: two clients built with the adapter's own connection class
-(libmosquitto, \`MOSQ_OPT_TCP_NODELAY\`, MQTT 3.1.1, QoS 1, the same threading:
-the requester publishes from an application thread and is woken by its network
-thread; the echo client answers from its network thread, as the simulator
-does). Sequential round trips of a 200-byte request and a 90-byte reply,
-after 200 unmeasured ones.
+(libmosquitto driven by an event loop, \`MOSQ_OPT_TCP_NODELAY\`, MQTT 3.1.1,
+QoS 1), each on a loop of its own as in two processes: the requester
+publishes from a task on its loop and is woken there by the reply; the echo
+client answers as soon as its loop has read the request, as the simulator
+does. Sequential round trips of a 200-byte request and a 90-byte reply, after
+200 unmeasured ones.
 
 $(header "figure (µs)")
 $(row "round trips measured" rtt_count)
@@ -239,15 +263,19 @@ $(row "mean" rtt_mean 1)
 $(row "load average at the start of the round" load_b)
 $(row "load average at its end" load_a)
 
-What one thread hand-off costs on this machine (\`handoff_bench\`: a put
-into the adapter's \`BoundedQueue\` that wakes a thread waiting in
-\`take()\`, which answers through a second queue; median of five runs, per
-hand-off). Both threads are busy here, so this is the cheap case: a thread
-woken after a real pause waits longer for its core.
+What one hand-off between two tasks costs on this machine
+(\`handoff_bench\`, median of five runs, per hand-off): between two threads
+(a mutex and a condition variable, as in the earlier design, where a query
+crossed several of them), and between two coroutines on one event loop (a
+\`Wakeup\`, as the adapter now hands an answer to its runner). Both threads
+are busy in the first case, which makes it the cheap case: a thread woken
+after a real pause waits longer for its core.
 
 $(header "figure (µs)")
-$(row "wall time per hand-off" handoff_wall)
-$(row "CPU time per hand-off (both threads)" handoff_cpu)
+$(row "threads: wall time per hand-off" handoff_wall_Thread)
+$(row "threads: CPU time per hand-off" handoff_cpu_Thread)
+$(row "event loop: wall time per hand-off" handoff_wall_Loop)
+$(row "event loop: CPU time per hand-off" handoff_cpu_Loop)
 
 ## 2. The query path
 
@@ -338,10 +366,27 @@ $(row "broker (mosquitto)" share_broker)
 $(row "gateway simulator" share_simulator)
 $(row "observer (QoS 0 subscriber to frames and reports)" share_observer)
 $(row "all four" share_sum)
+$(row "adapter / simulator" cpu_vs_sim)
 $(row "ceiling on 2 cores (queries per second)" share_ceiling)
 $(row "sampled window (s)" fleet_window)
 
-## 4. Start-up
+## 4. A large fleet: ${big_fleet}
+
+The same, ten times larger: \`gateway-sim --fleet ${big_fleet}\`, every
+gateway's first poll cycle at once, right after all the configurations. What
+counts here is that the cycle finishes and what it takes: threads and peak
+resident memory.
+
+$(header "figure")
+$(row "queries answered / sent (observer)" big_as)
+$(row "queries answered (simulator's count)" big_sim_a)
+$(row "first poll cycle of every gateway (s)" big_span)
+$(row "answered queries per second" big_qps)
+$(row "adapter CPU per query (µs)" big_cpu 1)
+$(row "peak resident memory, VmHWM (MiB)" big_hwm)
+$(row "threads, most seen during the cycle" big_threads)
+
+## 5. Start-up
 
 From the fork of the adapter to the observer's receipt of its retained
 "online" state message, over every adapter start of the round (the query

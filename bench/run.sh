@@ -7,10 +7,13 @@
 #   2. the query path: one gateway with 64 single-query sub-devices answered at
 #      once by the simulator, one poll cycle per adapter start, at -log error
 #      and at the default level;
-#   3. a fleet of 1000 gateways x 16 sub-devices: first poll cycle, CPU, memory,
-#      threads, idle CPU;
-#   4. start-up to the retained "online" hello (every adapter start above);
-#   5. the in-process codec benchmark, and what a thread hand-off costs here.
+#   3. a fleet of 1000 gateways x 16 sub-devices: first poll cycle, CPU (the
+#      adapter's against the simulator's), memory, threads, idle CPU;
+#   4. a fleet of 10000 gateways x 16 sub-devices: its first poll cycle, memory
+#      and threads;
+#   5. start-up to the retained "online" hello (every adapter start above);
+#   6. the in-process codec benchmark, and what a hand-off between two tasks
+#      costs here, between threads and on the event loop.
 # Everything runs on the loopback, by default in a private network namespace
 # (when one can be made), so that other brokers on 8883 and this one never
 # meet. Every loop is bounded in time and everything started is stopped.
@@ -18,7 +21,8 @@
 #   bench/run.sh
 #
 # Settings (environment): BENCH_ROUNDS (2), BENCH_PATH_RUNS (5 adapter starts
-# per round at -log error), BENCH_FLEET (1000x16), BENCH_BUILD_DIR
+# per round at -log error), BENCH_FLEET (1000x16), BENCH_BIG_FLEET (10000x16),
+# (0: not measured), BENCH_BUILD_DIR
 # (build-bench), BENCH_OUT (docs/benchmarks.md), BENCH_PLOT
 # (docs/benchmarks-query-path.png), BENCH_NETNS (auto; 0: use the machine's
 # loopback, waiting while 8883 is taken), BENCH_ADAPTER (another adapter binary
@@ -44,6 +48,7 @@ fi
 rounds=${BENCH_ROUNDS:-2}
 path_runs=${BENCH_PATH_RUNS:-5}
 fleet=${BENCH_FLEET:-1000x16}
+big_fleet=${BENCH_BIG_FLEET:-10000x16}
 adapter=${BENCH_ADAPTER:-$bin/iot-adapter}
 out=${BENCH_OUT:-docs/benchmarks.md}
 
@@ -83,6 +88,9 @@ allow_anonymous false
 password_file $work/passwd
 set_tcp_nodelay true
 persistence false
+# No limit on what waits for a slow subscriber (10,000 gateways' first queries
+# go out at once): a dropped message would be counted as a lost query.
+max_queued_messages 0
 log_dest file $work/mosquitto.log
 CONF
   # As root the broker would switch to its own user, who cannot read this folder.
@@ -162,6 +170,10 @@ run_round() {
   observe "$dir/path_debug_1" 1x64 debug 0 60 1
   echo "bench: round $1: fleet $fleet" >&2
   observe "$dir/fleet" "$fleet" error 30 300
+  if [ "$big_fleet" != 0 ]; then
+    echo "bench: round $1: fleet $big_fleet" >&2
+    observe "$dir/bigfleet" "$big_fleet" error 0 600
+  fi
 }
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
@@ -178,7 +190,7 @@ for round in $(seq "$rounds"); do
 done
 echo "load_after=$(loadavg)" >> "$work/run.txt"
 
-BENCH_WORK=$work BENCH_ROUNDS=$rounds BENCH_PATH_RUNS=$path_runs BENCH_FLEET=$fleet \
+BENCH_WORK=$work BENCH_ROUNDS=$rounds BENCH_PATH_RUNS=$path_runs BENCH_FLEET=$fleet BENCH_BIG_FLEET=$big_fleet \
   BENCH_ADAPTER_LABEL=${BENCH_ADAPTER:+$BENCH_ADAPTER} bash bench/report.sh > "$out.new"
 mv "$out.new" "$out"
 echo "bench: wrote $out" >&2

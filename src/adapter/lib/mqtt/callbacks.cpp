@@ -15,7 +15,7 @@ void logUnknownClient(const std::string& clientId) {
 }  // namespace
 
 ConnectionEvents serviceEvents() {
-  return ConnectionEvents{&brokerOnConnectHandler, &brokerLostHandler, &routeMessage, &brokerAckHandler};
+  return ConnectionEvents{&brokerOnConnectHandler, &brokerLostHandler, &routeMessage};
 }
 
 void brokerOnConnectHandler(const std::string& clientId) {
@@ -62,10 +62,6 @@ runtime::Task<> brokerMessageHandler(const internal& client, const std::string& 
     value->Primitive = std::move(primitive);
   }
   co_await client.deliver(*value, body);
-}
-
-void brokerAckHandler(const std::string& clientId) {
-  if (const auto client = findClient(clientId)) client->onAcknowledged();
 }
 
 void defaultMessageHandler(const std::string& topic, const std::string& body, int qos) {

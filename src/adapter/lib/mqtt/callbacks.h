@@ -26,8 +26,6 @@ runtime::Task<> dispatchMessage(const internal& client, InboundMessage& message)
 // Parses the topic, completes a missing primitive from the body and calls the
 // client's callback; unparsable messages are logged and dropped.
 runtime::Task<> brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body);
-// The broker acknowledged a message of the client: its publishing task may go on.
-void brokerAckHandler(const std::string& clientId);
 void defaultMessageHandler(const std::string& topic, const std::string& body, int qos);
 
 }  // namespace adapter::mqtt

@@ -149,7 +149,6 @@ Error Connection::startPublish(const Message& message, int* mid) {
   if (message.Body.size() > kMaxPayload) return libraryError(MOSQ_ERR_PAYLOAD_SIZE);
   const int rc = mosquitto_publish(handle_, mid, message.Topic.c_str(), static_cast<int>(message.Body.size()),
                                    message.Body.data(), kQoS, message.Retained);
-  if (rc == MOSQ_ERR_SUCCESS) ++inflight_;
   serviceSocket();
   return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
 }
@@ -272,10 +271,6 @@ void Connection::onConnack(int code) {
   if (code != 0) return;
   up_ = true;
   nextReconnectDelay_ = options_.reconnectDelayMin;
-  // What the library still holds from before goes out again and is counted
-  // as it is acknowledged; an acknowledgement that never came must not shrink
-  // the window for good.
-  inflight_ = 0;
   post(events_.connected);
 }
 
@@ -315,12 +310,7 @@ void Connection::subscribeCallback(mosquitto*, void* self, int mid, int count, c
 }
 
 void Connection::publishCallback(mosquitto*, void* self, int mid) {
-  auto* connection = static_cast<Connection*>(self);
-  connection->completions_.complete(mid, Error());
-  if (connection->inflight_ > 0) --connection->inflight_;
-  if (connection->events_.acknowledged) {
-    guarded("acknowledgement handler", [&] { connection->events_.acknowledged(connection->clientId()); });
-  }
+  static_cast<Connection*>(self)->completions_.complete(mid, Error());
 }
 
 void Connection::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {

@@ -39,9 +39,6 @@ struct ConnectionEvents {
   // Every received message, as the library reads it; must not wait. The
   // library acknowledges a QoS 1 message when it has read it.
   std::function<void(const std::string& clientId, const std::string& topic, const std::string& body, int qos)> message;
-  // The broker acknowledged a published message: there is room to publish
-  // another. As the library reads it; must not wait.
-  std::function<void(const std::string& clientId)> acknowledged;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -66,9 +63,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Publishes with QoS 1 without waiting: only errors found at once. The
   // message is written to the socket at once when the socket takes it.
   Error publish(const Message& message);
-  // Whether fewer messages than the in-flight window await the broker's
-  // acknowledgement.
-  bool hasRoom() const { return inflight_ < options_.maxInflight; }
 
   const std::string& clientId() const { return options_.clientId; }
 
@@ -123,7 +117,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   runtime::Wakeup phaseChanged_;
   Error refusal_;  // why the first connection failed
   bool up_ = false;  // a connection is established and its loss not yet reported
-  int inflight_ = 0;  // published, not yet acknowledged
   bool stopped_ = false;
   std::chrono::milliseconds nextReconnectDelay_;
   asio::steady_timer reconnectTimer_;

@@ -106,24 +106,21 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   log::Infof("client:%s is run now", self->id);
   PublishQueue& queue = publishQueue();
   // Once the queue is empty, a message that finds it so is sent by its
-  // sender at once; until then it joins the queue behind the others. Either
-  // way no more than the in-flight window awaits the broker's acknowledgement.
+  // sender at once; until then it joins the queue behind the others.
   queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
-    if (client->state != mqttState::connected || !client->conn->hasRoom()) return false;
+    if (client->state != mqttState::connected) return false;
     client->publishOne(message);
     return true;
   }, &self->publishWake);
   for (;;) {
     int sent = 0;
     while (self->state == mqttState::connected) {
-      std::optional<Message> message;
-      if (self->conn->hasRoom()) message = queue.tryTake();
-      if (!message) {
-        co_await self->publishWake.wait();
+      if (auto message = queue.tryTake()) {
+        self->publishOne(*message);
+        if (++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
         continue;
       }
-      self->publishOne(*message);
-      if (++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
+      co_await self->publishWake.wait();
     }
     const auto held = co_await self->mutex.lock();
     // The connection may be back by now; then this task carries on, as the

@@ -39,8 +39,6 @@ class internal : public std::enable_shared_from_this<internal> {
   // After the loss of the connection: everything is unsubscribed; the library
   // connection reconnects by itself.
   void onLost();
-  // The broker acknowledged a message: room for the next.
-  void onAcknowledged() { publishWake.notify(); }
 
   // Starts the delivery task; once, after creation.
   void startDelivery();
@@ -78,8 +76,7 @@ class internal : public std::enable_shared_from_this<internal> {
   std::vector<Topic> topics;
   const std::vector<Message> Hello;
   bool running = false;
-  // The publishing task's: a message queued, room made, or the connection lost.
-  runtime::Wakeup publishWake;
+  runtime::Wakeup publishWake;  // the publishing task: a message queued, or the connection lost
   const Timing timing;
 };
 

@@ -13,13 +13,11 @@ namespace adapter::mqtt {
 // MQTT 3.1.1 as the protocol level byte of CONNECT.
 inline constexpr int kProtocolLevel311 = 4;
 
-// Outgoing QoS 1 messages unacknowledged at once. More wait in the publish
-// queue, in order, and go out as acknowledgements come: the library would
-// otherwise keep every one of a burst (the offline reports of a building's
-// configuration) in memory of its own. It also walks its list of
-// unacknowledged messages on every acknowledgement, so a long list costs CPU;
-// the local broker acknowledges within a fraction of a millisecond, so a short
-// window keeps bursts flowing.
+// Outgoing QoS 1 messages the library keeps unacknowledged at once; more wait
+// inside the library, in order. The library walks its list of unacknowledged
+// messages on every acknowledgement, so a long list costs CPU on every message
+// of a burst (a poll round over many gateways); the local broker acknowledges
+// within a fraction of a millisecond, so a short window keeps bursts flowing.
 inline constexpr int kMaxInflightMessages = 20;
 
 struct ClientOptions {
