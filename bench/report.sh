@@ -110,6 +110,7 @@ for r in $(seq "$rounds"); do
   F[big_q,$r]=$(fig "$bl" cycle1_queries)
   F[big_a,$r]=$(fig "$bl" cycle1_answered)
   F[big_as,$r]="${F[big_a,$r]} / ${F[big_q,$r]}"
+  F[big_late,$r]=$(awk -v a="${F[big_a,$r]}" -v q="${F[big_q,$r]}" 'BEGIN { if (q != "") print q - a }')
   F[big_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/bigfleet.sim" 2>/dev/null | head -1)
   F[big_span,$r]=$(div "$(fig "$bl" cycle1_span_ms)" 1000 1)
   F[big_qps,$r]=$(fig "$bl" cycle1_answered_per_s)
@@ -231,7 +232,7 @@ what logging every message costs.
 $(goal_header)
 $(goal "query path: time per query / floor (p50)" "≤ 1.5" le path_ratio "" 1.5 2)
 $(goal "fleet ${fleet}: adapter CPU per query / simulator CPU per query" "≤ 1.5" le cpu_vs_sim "" 1.5 2)
-$(goal "fleet ${big_fleet}: first poll cycle finished (every query answered)" "yes" ge big_done "" 1 0)
+$(goal "fleet ${big_fleet}: first poll cycle finished (every query sent and answered)" "yes" ge big_done "" 1 0)
 $(goal "fleet ${big_fleet}: most threads during the cycle" "≤ 8" le big_threads "" 8 0)
 $(goal "fleet ${big_fleet}: peak resident memory" "≤ 128 MiB" le big_hwm " MiB" 128 1)
 $(goal "idle CPU between cycles (% of one core)" "< 1 %" lt idle_cpu " %" 1 3)
@@ -243,7 +244,9 @@ $(goal "fleet ${fleet}: peak resident memory" "≤ 64 MiB" le fleet_hwm " MiB" 6
 (The verdict column reads "met" only when every round met the goal. The
 first seven goals are those of the event-loop rework; the last three are
 older goals kept on the page. For the first goal of the ${big_fleet} fleet,
-1 means every query of the cycle was answered, by the simulator's count.)
+1 means every gateway sent every query of its cycle and the simulator
+answered each; section 4 shows how many answers came after the adapter's 4 s
+wait.)
 
 ## 1. The floor: broker round trip
 
@@ -380,6 +383,7 @@ resident memory.
 $(header "figure")
 $(row "queries answered / sent (observer)" big_as)
 $(row "queries answered (simulator's count)" big_sim_a)
+$(row "answers later than the 4 s wait (no status report)" big_late)
 $(row "first poll cycle of every gateway (s)" big_span)
 $(row "answered queries per second" big_qps)
 $(row "adapter CPU per query (µs)" big_cpu 1)

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct Block {
   int fd = -1;
   size_t begin = 0;
   size_t end = 0;
+  // The last fill took less than a block: the socket was empty then.
+  bool drained = false;
   std::array<char, kBlockSize> bytes;
 };
 
@@ -54,14 +58,22 @@ size_t Buffered(int fd) {
 
 // Served from the block; an empty block is refilled with one read of the
 // socket, whose result (end of stream, EAGAIN, an error) is the caller's.
+// When the last fill found the socket empty, the read after the block is used
+// up reports EAGAIN without asking the kernel: the caller then waits for the
+// socket, and that wait reports at once whatever has come meanwhile.
 ssize_t Read(int fd, void* into, size_t count) {
   Block* block = find(fd);
   if (block == nullptr) return readSocket(fd, into, count);
   if (block->begin == block->end) {
+    if (std::exchange(block->drained, false)) {
+      errno = EAGAIN;
+      return -1;
+    }
     const ssize_t filled = readSocket(fd, block->bytes.data(), block->bytes.size());
     if (filled <= 0) return filled;
     block->begin = 0;
     block->end = static_cast<size_t>(filled);
+    block->drained = block->end < block->bytes.size();
   }
   const size_t taken = std::min(count, block->end - block->begin);
   std::memcpy(into, block->bytes.data() + block->begin, taken);

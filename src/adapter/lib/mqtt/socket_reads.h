@@ -2,7 +2,9 @@
 // of the socket or more per packet, each a system call. The sockets the loop
 // watches for the library are read in blocks instead: this program's read()
 // serves them from a buffer and passes every other read through unchanged.
-// The buffers belong to the thread that registered them (the loop's).
+// The buffers belong to the thread that registered them (the loop's). A block
+// that was filled short tells the next reader that the socket is empty, which
+// saves the read that would only return EAGAIN.
 #pragma once
 
 #include <cstddef>

@@ -52,10 +52,16 @@ TEST(SocketReads, AWatchedSocketIsReadInOneGoAndServedAsAskedUntilItIsEmpty) {
   EXPECT_EQ(pair.take(2), "12");
   pair.send("ab");  // stays in the socket until the block is used up
   EXPECT_EQ(pair.take(100), "3456789");
-  EXPECT_EQ(pair.take(100), "ab");
   char byte = 0;
   errno = 0;
+  EXPECT_EQ(::read(pair.reader(), &byte, 1), -1) << "the first read found the socket empty: no second look";
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(pair.take(100), "ab") << "the read after that asks the socket again";
+  errno = 0;
   EXPECT_EQ(::read(pair.reader(), &byte, 1), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  errno = 0;
+  EXPECT_EQ(::read(pair.reader(), &byte, 1), -1) << "an empty socket answers for itself";
   EXPECT_EQ(errno, EAGAIN);
   pair.hangUp();
   EXPECT_EQ(::read(pair.reader(), &byte, 1), 0) << "the end of the stream reaches the caller";
