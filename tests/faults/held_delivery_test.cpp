@@ -57,7 +57,7 @@ TEST(HeldDeliveryTest, AFloodForASilentGatewayHoldsUpDeliveriesButNeverTheConnec
 
   ASSERT_TRUE(platform.waitFor(Frame(kOtherGateway, kBreakerOnFrame), 300s)) << "the command never went out";
   const auto waited = std::chrono::steady_clock::now() - held;
-  EXPECT_GE(waited, 110s) << "the dispatcher did not wait for room";
+  EXPECT_GE(waited, 120s) << "the dispatcher did not wait for room";
 
   const auto received = platform.received();
   const auto times = querySigningTimes(received, kOtherGateway);

@@ -4,18 +4,31 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <utility>
+
 namespace adapter::runtime {
+namespace {
+
+// Makes `timer` the one notify() cancels for as long as the wait lasts, also
+// when the frame is destroyed mid-wait (the loop is torn down).
+class Registered {
+ public:
+  Registered(asio::steady_timer*& slot, asio::steady_timer& timer) : slot_(slot) { slot_ = &timer; }
+  ~Registered() { slot_ = nullptr; }
+  Registered(const Registered&) = delete;
+  Registered& operator=(const Registered&) = delete;
+
+ private:
+  asio::steady_timer*& slot_;
+};
+
+}  // namespace
 
 Task<bool> Wakeup::waitUntil(Clock::time_point deadline) {
   if (std::exchange(pending_, false)) co_return true;
   // The timer doubles as the suspension: notify() cancels it.
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-  waiting_ = &timer;
-  // Also when the frame is destroyed mid-wait (the loop is torn down).
-  struct Unregister {
-    asio::steady_timer*& slot;
-    ~Unregister() { slot = nullptr; }
-  } unregister{waiting_};
+  const Registered registered(waiting_, timer);
   asio::error_code ended;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
   if (ended != asio::error::operation_aborted) co_return false;
@@ -28,11 +41,7 @@ Task<> Wakeup::wait() {
   // waitUntil: a gateway has several coroutines waiting like this.
   if (std::exchange(pending_, false)) co_return;
   asio::steady_timer timer(co_await asio::this_coro::executor, Clock::time_point::max());
-  waiting_ = &timer;
-  struct Unregister {
-    asio::steady_timer*& slot;
-    ~Unregister() { slot = nullptr; }
-  } unregister{waiting_};
+  const Registered registered(waiting_, timer);
   asio::error_code ended;
   while (!std::exchange(pending_, false)) {
     timer.expires_at(Clock::time_point::max());
