@@ -1,7 +1,7 @@
 // The broker goes away again and again, killed or ended in order, while the
 // adapter polls a simulated gateway: after every return the adapter is
 // connected, subscribed and announced again, still knows each gateway's
-// devices and goes on polling; its threads and memory do not grow.
+// devices and goes on polling, on one thread, and its memory does not grow.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -68,8 +68,7 @@ TEST(BrokerRestartTest, AdapterComesBackAfterEveryRestart) {
 
   EXPECT_EQ(bed.countLogLines("[PROTOCOL V3]v3客户端与Broker断开连接, client id:orvex_iot_adapter_"), restarts);
   EXPECT_EQ(bed.countLogLines("[PROTOCOL V3]v3客户端与Broker建立连接, client id:orvex_iot_adapter_"), restarts + 1);
-  // Poll and follow-up threads come and go: compare the quiet levels.
-  EXPECT_LE(after.threads, before.threads);
+  EXPECT_EQ(after.threads, 1) << "the adapter runs on one thread";
   std::printf("[ memory   ] VmRSS %ld kB before, %ld kB after %d restarts; VmHWM %ld kB; threads %d\n", before.rssKb,
               after.rssKb, restarts, after.hwmKb, after.threads);
   EXPECT_LE(after.rssKb, before.rssKb * 11 / 10) << "resident memory grew by more than 10 %";

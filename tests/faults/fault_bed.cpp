@@ -92,7 +92,7 @@ struct QuietLevels::State {
   std::mutex mutex;
   bool stopping = false;
   std::condition_variable wake;
-  ProcessStatus least{std::numeric_limits<long>::max(), 0, std::numeric_limits<int>::max()};
+  ProcessStatus seen{std::numeric_limits<long>::max(), 0, 0};
   std::thread sampler;
 };
 
@@ -101,9 +101,9 @@ QuietLevels::QuietLevels(pid_t pid) : state_(std::make_shared<State>()) {
     std::unique_lock lock(state->mutex);
     while (!state->stopping) {
       if (auto status = ReadProcessStatus(pid)) {
-        state->least.rssKb = std::min(state->least.rssKb, status->rssKb);
-        state->least.hwmKb = std::max(state->least.hwmKb, status->hwmKb);
-        state->least.threads = std::min(state->least.threads, status->threads);
+        state->seen.rssKb = std::min(state->seen.rssKb, status->rssKb);
+        state->seen.hwmKb = std::max(state->seen.hwmKb, status->hwmKb);
+        state->seen.threads = std::max(state->seen.threads, status->threads);
       }
       state->wake.wait_for(lock, 100ms);
     }
@@ -119,7 +119,7 @@ ProcessStatus QuietLevels::stop() {
   }
   state_->wake.notify_all();
   if (state_->sampler.joinable()) state_->sampler.join();
-  return state_->least;
+  return state_->seen;
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -136,19 +136,26 @@ std::string SwitchCommand(int subId, int state) {
          std::to_string(state) + "}}";
 }
 
-std::string BreakerConfig(int subId, int address) {
-  return R"({"primative":"IotCfg","iots":[{"id":)" + std::to_string(subId) +
-         R"(,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://)" + std::to_string(address) + R"("}]})";
+namespace {
+
+std::string BreakerEntry(int subId, int address) {
+  return R"({"id":)" + std::to_string(subId) + R"(,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://)" +
+         std::to_string(address) + R"("})";
 }
 
+std::string ConfigOf(const std::string& entries) { return R"({"primative":"IotCfg","iots":[)" + entries + "]}"; }
+
+}  // namespace
+
+std::string BreakerConfig(int subId, int address) { return ConfigOf(BreakerEntry(subId, address)); }
+
 std::string BreakersConfig(int count) {
-  std::string devices;
+  std::string entries;
   for (int id = 1; id <= count; ++id) {
-    if (!devices.empty()) devices += ",";
-    devices += R"({"id":)" + std::to_string(id) + R"(,"type":1,"name":"breaker","vID":8,"pID":1,"uri":"modbus://)" +
-               std::to_string(id) + R"("})";
+    if (!entries.empty()) entries += ",";
+    entries += BreakerEntry(id, id);
   }
-  return R"({"primative":"IotCfg","iots":[)" + devices + "]}";
+  return ConfigOf(entries);
 }
 
 MessageMatch Frame(const std::string& gateway, const std::string& frame) {

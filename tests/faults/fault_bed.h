@@ -54,16 +54,15 @@ struct ProcessStatus {
 // From /proc/PID/status; nothing when the process is gone.
 std::optional<ProcessStatus> ReadProcessStatus(pid_t pid);
 
-// The fewest threads and least resident memory of a process seen while
-// sampling every 100 ms (the levels at its quiet moments, when no poll cycle
-// or follow-up series has a thread of its own), and its highest VmHWM.
+// The least resident memory of a process seen while sampling every 100 ms
+// (its level at quiet moments), its highest VmHWM and the most threads seen.
 class QuietLevels {
  public:
   explicit QuietLevels(pid_t pid);
   ~QuietLevels();
   QuietLevels(const QuietLevels&) = delete;
   QuietLevels& operator=(const QuietLevels&) = delete;
-  // Stops sampling; the least seen of each figure.
+  // Stops sampling; the figures seen meanwhile.
   ProcessStatus stop();
 
  private:

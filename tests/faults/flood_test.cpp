@@ -109,7 +109,7 @@ TEST(FloodTest, AdapterSurvivesAFloodOfMalformedMessages) {
   std::printf("[ flood    ] %d messages; VmRSS %ld kB before, %ld kB after; VmHWM %ld kB; threads %d -> %d\n", total,
               before.rssKb, after.rssKb, after.hwmKb, before.threads, after.threads);
   EXPECT_LE(after.rssKb, before.rssKb * 11 / 10) << "resident memory did not come back to within 10 %";
-  EXPECT_LE(after.threads, before.threads);
+  EXPECT_EQ(after.threads, 1) << "the adapter runs on one thread";
 }
 
 }  // namespace

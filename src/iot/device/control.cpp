@@ -1,7 +1,7 @@
 // The control path: a platform command through the sub-device's driver.
-#include <exception>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/current_failure.h"
 #include "iot/device/dcb.h"
 
 namespace iot::device {
@@ -24,10 +24,8 @@ adapter::runtime::Task<adapter::RetCode> dcb::processDeviceInputMsg(uint16_t sub
     if (type == product::kMsgTypeCtrl && accepted == adapter::kRetOK) {
       co_await record->info->SendQueryMsg(subId, product::kMsgTypeCtrlQuery, msg, queryHandler_);
     }
-  } catch (const std::exception& failure) {
-    log::Warnf("processDeviceInputMsg recv panic info now %s\n", failure.what());
   } catch (...) {
-    log::Warnf("processDeviceInputMsg recv panic info now %s\n", "unknown failure");
+    log::Warnf("processDeviceInputMsg recv panic info now %s\n", adapter::runtime::CurrentFailure());
   }
   co_return adapter::kRetOK;
 }

@@ -1,6 +1,7 @@
 #include "iot/device/dcb.h"
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/current_failure.h"
 #include "adapter/lib/protocol/transfer_msg.h"
 #include "iot/device/send.h"
 
@@ -94,21 +95,31 @@ runtime::Task<> dcb::run(std::shared_ptr<dcb> self) {
 
 runtime::Task<RetCode> dcb::sendMsgToDevice(sendMsg& entry) {
   RetCode result = adapter::kRetFailed;
-  const RetCode published = co_await sendMQTTMsg(info.id, entry.msg);
-  if (published != adapter::kRetOK) {
-    log::Warnf("send mqtt msg failed");
-  } else if (entry.t == product::kMsgTypeCtrl) {
-    result = adapter::kRetOK;
-  } else if (entry.t == product::kMsgTypeCtrlQuery || entry.t == product::kMsgTypePollQuery) {
-    result = co_await processStatus(entry);
-  } else {
-    log::Warnf("不支持的消息类型:%d", entry.t);
+  try {
+    result = co_await publishEntry(entry);
+  } catch (...) {
+    // The runner must outlive the failure: it serves the gateway for good.
+    log::Errorf("send msg to dev:%s failed: %s", info.id, runtime::CurrentFailure());
   }
   // Whatever the result: the index goes back, and a poll query's outcome is
   // known (it succeeded when its answer came in time and its report went out).
   seq.freeSeqID(entry.msg->TTMsg.ResIndex);
   if (entry.t == product::kMsgTypePollQuery) postPollOutcome(entry.msg->TTMsg.SubID.ID, result == adapter::kRetOK);
   co_return result;
+}
+
+runtime::Task<RetCode> dcb::publishEntry(sendMsg& entry) {
+  const RetCode published = co_await sendMQTTMsg(info.id, entry.msg);
+  if (published != adapter::kRetOK) {
+    log::Warnf("send mqtt msg failed");
+    co_return adapter::kRetFailed;
+  }
+  if (entry.t == product::kMsgTypeCtrl) co_return adapter::kRetOK;
+  if (entry.t == product::kMsgTypeCtrlQuery || entry.t == product::kMsgTypePollQuery) {
+    co_return co_await processStatus(entry);
+  }
+  log::Warnf("不支持的消息类型:%d", entry.t);
+  co_return adapter::kRetFailed;
 }
 
 runtime::Task<RetCode> dcb::processStatus(sendMsg& entry) {

@@ -78,6 +78,8 @@ class dcb : public std::enable_shared_from_this<dcb> {
 
   static adapter::runtime::Task<> run(std::shared_ptr<dcb> self);
   adapter::runtime::Task<adapter::RetCode> sendMsgToDevice(sendMsg& entry);
+  // Publishes the entry and, for a query, waits for its answer and reports it.
+  adapter::runtime::Task<adapter::RetCode> publishEntry(sendMsg& entry);
   adapter::runtime::Task<adapter::RetCode> processStatus(sendMsg& entry);
   adapter::runtime::Task<std::optional<adapter::orvex::TTMsg>> getQueryMsgResult(sendMsg& entry);
   sendMsg newQueryEntry(uint16_t subId, std::string frame, adapter::product::MsgType type,

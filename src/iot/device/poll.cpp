@@ -1,11 +1,11 @@
 // The poll cycle of a gateway: every sub-device's queries one after the other,
 // each queued behind whatever the gateway's send queue already holds, and
 // reachability from their outcomes.
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/current_failure.h"
 #include "iot/device/dcb.h"
 
 namespace iot::device {
@@ -23,7 +23,12 @@ void dcb::armPollTimer(std::chrono::milliseconds after) {
 }
 
 runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self) {
-  co_await self->getAllRFStatus();
+  try {
+    co_await self->getAllRFStatus();
+  } catch (...) {
+    // Polling goes on with the next cycle whatever ended this one.
+    log::Errorf("poll cycle of dev:%s failed: %s", self->info.id, runtime::CurrentFailure());
+  }
   // Counted from the end of the cycle, so cycles never overlap.
   self->armPollTimer(self->timing_.pollInterval);
 }
@@ -43,11 +48,9 @@ runtime::Task<> dcb::sendGetRFStatus(rfInfoPtr record) {
   std::vector<product::QueryMsg> queries;
   try {
     queries = record->info->GetQueryCMD(nullptr);
-  } catch (const std::exception& failure) {
-    // A failing driver must not end the cycle; it counts as no queries.
-    log::Warnf("sendGetRFStatus recv panic info now %s\n", failure.what());
   } catch (...) {
-    log::Warnf("sendGetRFStatus recv panic info now %s\n", "unknown failure");
+    // A failing driver must not end the cycle; it counts as no queries.
+    log::Warnf("sendGetRFStatus recv panic info now %s\n", runtime::CurrentFailure());
   }
 
   bool anyAnswered = false;

@@ -1,7 +1,7 @@
 // Reporting a device answer: the driver decodes it, the platform gets it.
-#include <exception>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/current_failure.h"
 #include "adapter/lib/orvex/env_status.h"
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/protocol/reports.h"
@@ -35,10 +35,8 @@ adapter::runtime::Task<adapter::RetCode> dcb::sendMsgToOrvexServer(uint16_t subI
     }
     log::Warnf("unpack msg failed");
     co_return adapter::kRetFailed;
-  } catch (const std::exception& failure) {
-    log::Warnf("sendMsgToOrvexServer recv panic info now %s\n", failure.what());
   } catch (...) {
-    log::Warnf("sendMsgToOrvexServer recv panic info now %s\n", "unknown failure");
+    log::Warnf("sendMsgToOrvexServer recv panic info now %s\n", adapter::runtime::CurrentFailure());
   }
   co_return adapter::kRetOK;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapter/lib/mqtt/body_primitive.h"
 #include "adapter/lib/mqtt/publish_queue.h"
 #include "adapter/lib/topic/topic.h"
 #include "test_driver.h"
@@ -99,12 +100,7 @@ adapter::runtime::Task<> CoreHarness::handle(adapter::mqtt::InboundMessage& mess
   adapter::RetCode result = adapter::kRetRefused;
   auto [value, error] = adapter::topic::GetTopicValue(message.topic);
   if (!error) {
-    if (value->Primitive.empty()) {
-      auto json = ParseOrNull(message.body);
-      if (json.is_object() && json.contains("primative") && json["primative"].is_string()) {
-        value->Primitive = json["primative"].get<std::string>();
-      }
-    }
+    if (value->Primitive.empty()) value->Primitive = adapter::mqtt::primitiveFromBody(message.body).first;
     result = co_await service_->mqMessageHandler(*value, message.body);
   }
   std::promise<adapter::RetCode> done = std::move(results_.front());

@@ -60,7 +60,7 @@ void SetTiming(Timing timing);
 // once each client's first connection attempt has finished. Only client 0 gets
 // the will, hello and subscriptions of `settings`; every client connects to
 // settings.Host and settings.Port. The clients live on the caller's loop.
-runtime::Task<RetCode> RegisterSubscribeHandler(const std::string& prefix, int count, MqMsgHandler handler,
-                                                const MQTTInfo& settings);
+runtime::Task<RetCode> RegisterSubscribeHandler(std::string prefix, int count, MqMsgHandler handler,
+                                                MQTTInfo settings);
 
 }  // namespace adapter::mqtt

@@ -7,12 +7,12 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
-#include <exception>
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/log_adapter.h"
 #include "adapter/lib/mqtt/socket_reads.h"
 #include "adapter/lib/mqtt/wake_pair.h"
+#include "adapter/lib/runtime/current_failure.h"
 
 namespace adapter::mqtt {
 namespace {
@@ -50,10 +50,8 @@ template <class F>
 void guarded(const char* what, F&& body) {
   try {
     body();
-  } catch (const std::exception& failure) {
-    log::Errorf("mqtt %s failed: %s", what, failure.what());
   } catch (...) {
-    log::Errorf("mqtt %s failed", what);
+    log::Errorf("mqtt %s failed: %s", what, runtime::CurrentFailure());
   }
 }
 

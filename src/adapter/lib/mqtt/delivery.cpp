@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/current_failure.h"
 
 namespace adapter::mqtt {
 
@@ -32,7 +33,12 @@ runtime::Task<> Delivery::run(Deliver deliver) {
     InboundMessage message = std::move(backlog_.front());
     backlog_.pop_front();
     backlogBytes_ -= message.topic.size() + message.body.size();
-    co_await deliver(message);
+    try {
+      co_await deliver(message);
+    } catch (...) {
+      // One failed handling must not end the deliveries of the client.
+      log::Errorf("mqtt message handler failed: %s", runtime::CurrentFailure());
+    }
     // A long backlog must not keep the loop from its sockets and timers.
     if (!backlog_.empty()) co_await runtime::Yield();
   }

@@ -4,10 +4,17 @@
 
 namespace adapter::mqtt {
 
-void PublishQueue::enqueue(Message message) {
-  if (publisher_ && items_.size() == 0 && publisher_(message)) return;
-  items_.tryPut(message);
-  if (queued_ != nullptr) queued_->notify();
+bool PublishQueue::enqueue(Message& message) {
+  if (items_.size() == 0) {
+    for (const Publisher& publisher : publishers_) {
+      if (publisher.send(message)) return true;
+    }
+  }
+  if (!items_.tryPut(message)) return false;
+  for (const Publisher& publisher : publishers_) {
+    if (publisher.queued != nullptr) publisher.queued->notify();
+  }
+  return true;
 }
 
 std::optional<Message> PublishQueue::tryTake() { return items_.tryTake(); }
@@ -18,16 +25,12 @@ runtime::Task<Message> PublishQueue::take() {
 }
 
 void PublishQueue::setPublisher(const void* owner, DirectPublisher publisher, runtime::Wakeup* queued) {
-  owner_ = owner;
-  publisher_ = std::move(publisher);
-  queued_ = queued;
+  removePublisher(owner);
+  publishers_.push_back(Publisher{owner, std::move(publisher), queued});
 }
 
 void PublishQueue::removePublisher(const void* owner) {
-  if (owner_ != owner) return;
-  owner_ = nullptr;
-  publisher_ = nullptr;
-  queued_ = nullptr;
+  std::erase_if(publishers_, [owner](const Publisher& publisher) { return publisher.owner == owner; });
 }
 
 PublishQueue& publishQueue() {
@@ -43,10 +46,7 @@ runtime::Task<RetCode> PublishMessage(Message message) {
   }
   PublishQueue& queue = publishQueue();
   for (int check = 0; check < kFullQueueChecks; ++check) {
-    if (queue.size() < queue.capacity()) {
-      queue.enqueue(std::move(message));
-      co_return kRetOK;
-    }
+    if (queue.enqueue(message)) co_return kRetOK;
     log::Errorf("msg queue has full wait 10ms");
     co_await runtime::Sleep(kFullQueuePause);
   }

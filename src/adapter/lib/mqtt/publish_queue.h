@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/runtime/async_queue.h"
@@ -32,8 +33,8 @@ class PublishQueue {
 
   // A message that finds the queue empty while a client's publishing task
   // runs is sent at once; any other waits behind those queued before it.
-  // The caller has checked that there is room.
-  void enqueue(Message message);
+  // False, with `message` left as it was, when the queue is full.
+  bool enqueue(Message& message);
   std::optional<Message> tryTake();
   // Waits for the next queued message (the device core's tests read here).
   runtime::Task<Message> take();
@@ -43,15 +44,20 @@ class PublishQueue {
 
   // A publishing task sends through `publisher` while it runs; `queued` is
   // woken whenever a message is queued instead. `owner` tells the tasks of
-  // several clients apart; the last one set is used.
+  // several clients apart: each drains the queue while its client is
+  // connected.
   void setPublisher(const void* owner, DirectPublisher publisher, runtime::Wakeup* queued);
   void removePublisher(const void* owner);
 
  private:
+  struct Publisher {
+    const void* owner;
+    DirectPublisher send;
+    runtime::Wakeup* queued;
+  };
+
   runtime::AsyncQueue<Message> items_{kPublishQueueCapacity};
-  const void* owner_ = nullptr;
-  DirectPublisher publisher_;
-  runtime::Wakeup* queued_ = nullptr;
+  std::vector<Publisher> publishers_;
 };
 
 // The one queue of the process.

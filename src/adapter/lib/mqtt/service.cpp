@@ -76,8 +76,10 @@ std::shared_ptr<internal> newClient(runtime::Executor loop, const std::string& i
   return client;
 }
 
-runtime::Task<RetCode> RegisterSubscribeHandler(const std::string& prefix, int count, MqMsgHandler handler,
-                                                const MQTTInfo& settings) {
+// Parameters by value: the frame outlives the caller's arguments across the
+// connection waits.
+runtime::Task<RetCode> RegisterSubscribeHandler(std::string prefix, int count, MqMsgHandler handler,
+                                                MQTTInfo settings) {
   const runtime::Executor loop = co_await asio::this_coro::executor;
   for (int index = 0; index < count; ++index) {
     auto client = newClient(loop, getClientID(prefix, index), handler, settingsForIndex(settings, index));

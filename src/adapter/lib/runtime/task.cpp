@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/current_failure.h"
 
 namespace adapter::runtime {
 
@@ -17,10 +18,8 @@ void Spawn(Executor loop, Task<> task) {
     if (!failure) return;
     try {
       std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      log::Errorf("task failed: %s", error.what());
     } catch (...) {
-      log::Errorf("task failed");
+      log::Errorf("task failed: %s", CurrentFailure());
     }
   });
 }

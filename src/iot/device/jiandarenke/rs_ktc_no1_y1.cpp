@@ -41,10 +41,7 @@ adapter::runtime::Task<RetCode> RsKtcNo1Y1::SendCtrlMsg(uint16_t, product::MsgTy
     log::Debugf("invalid control.");
     co_return adapter::kRetOK;
   }
-  if (std::optional<std::string> frame = packCtrl(&*infrared)) {
-    std::lock_guard lock(lastSendCtrlMsgMutex_);
-    lastSendCtrlMsg = std::move(*frame);
-  }
+  if (std::optional<std::string> frame = packCtrl(&*infrared)) lastSendCtrlMsg = std::move(*frame);
   co_return adapter::kRetOK;
 }
 
@@ -57,10 +54,7 @@ std::optional<std::string> RsKtcNo1Y1::packCtrl(const orvex::InfraredEmitterCtrl
   return product::buildRequest(addr, product::kWriteSingleRegister, reg, kModeOn);
 }
 
-std::string RsKtcNo1Y1::takeLastSendCtrlMsg() {
-  std::lock_guard lock(lastSendCtrlMsgMutex_);
-  return std::exchange(lastSendCtrlMsg, std::string());
-}
+std::string RsKtcNo1Y1::takeLastSendCtrlMsg() { return std::exchange(lastSendCtrlMsg, std::string()); }
 
 std::vector<product::QueryMsg> RsKtcNo1Y1::GetQueryCMD(const orvex::IMessage*) {
   std::string kept = takeLastSendCtrlMsg();
@@ -93,7 +87,7 @@ orvex::IMessagePtr RsKtcNo1Y1::UnPackToOrvex(uint16_t subId, const std::string& 
   if (!readAnswer) modeID = static_cast<uint8_t>(answer[3] - modeRegisterBase + 1);
   auto status = std::make_shared<orvex::IOTStatus>();
   status->SubID.ID = subId;
-  status->InfraredEmitterStatus = orvex::InfraredEmitterStatus{modeID.load()};
+  status->InfraredEmitterStatus = orvex::InfraredEmitterStatus{modeID};
   return status;
 }
 

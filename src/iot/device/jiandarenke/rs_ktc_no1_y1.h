@@ -3,9 +3,7 @@
 // of it is awaited and reported.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,10 +54,8 @@ class RsKtcNo1Y1 : public product::IProduct {
 
   bool isModBus = true;
   uint8_t addr = 0;
-  // Written by the runner, read by the runner when reporting.
-  std::atomic<uint8_t> modeID{0};
-  // Stored on the dispatcher's thread, taken there or on the runner.
-  std::mutex lastSendCtrlMsgMutex_;
+  uint8_t modeID = 0;
+  // Kept from the last command until the next query takes it.
   std::string lastSendCtrlMsg;
 };
 

@@ -30,7 +30,10 @@ class PublishQueueTest : public ::testing::Test {
     }
   }
   static void fill() {
-    while (publishQueue().size() < publishQueue().capacity()) publishQueue().enqueue(Message{"/filler", "x", false});
+    for (;;) {
+      Message filler{"/filler", "x", false};
+      if (!publishQueue().enqueue(filler)) return;
+    }
   }
   static RetCode publish(Message message) { return RunToCompletion(PublishMessage(std::move(message))); }
 };
@@ -122,6 +125,40 @@ TEST_F(PublishQueueTest, WithAPublisherAMessageSkipsOnlyAnEmptyQueueAndKeepsTheO
   EXPECT_EQ(publishQueue().tryTake()->Topic, "/c");
   EXPECT_EQ(publish(Message{"/d", "4", false}), kRetOK);
   EXPECT_EQ(sent, (std::vector<std::string>{"/a", "/d"}));
+}
+
+TEST_F(PublishQueueTest, WithSeveralClientsAConnectedOneSendsAndEveryOneIsToldOfQueuedMessages) {
+  int first = 0;
+  int second = 0;
+  bool firstConnected = false;
+  std::vector<std::string> sentByFirst;
+  runtime::Wakeup firstQueued;
+  runtime::Wakeup secondQueued;
+  publishQueue().setPublisher(
+      &first,
+      [&](const Message& message) {
+        if (firstConnected) sentByFirst.push_back(message.Topic);
+        return firstConnected;
+      },
+      &firstQueued);
+  publishQueue().setPublisher(&second, [](const Message&) { return false; }, &secondQueued);
+
+  EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
+  EXPECT_EQ(publishQueue().size(), 1u);
+  EXPECT_TRUE(RunToCompletion(firstQueued.waitUntil(runtime::Clock::now())));
+  EXPECT_TRUE(RunToCompletion(secondQueued.waitUntil(runtime::Clock::now())));
+
+  publishQueue().removePublisher(&second);  // its connection is lost: the first one is still told
+  EXPECT_EQ(publish(Message{"/b", "2", false}), kRetOK);
+  EXPECT_TRUE(RunToCompletion(firstQueued.waitUntil(runtime::Clock::now())));
+  EXPECT_FALSE(RunToCompletion(secondQueued.waitUntil(runtime::Clock::now())));
+
+  drain();
+  firstConnected = true;
+  EXPECT_EQ(publish(Message{"/c", "3", false}), kRetOK);
+  EXPECT_EQ(publishQueue().size(), 0u);
+  EXPECT_EQ(sentByFirst, (std::vector<std::string>{"/c"}));
+  publishQueue().removePublisher(&first);
 }
 
 TEST_F(PublishQueueTest, AMessageThePublisherCannotSendNowIsQueued) {

@@ -62,7 +62,7 @@ TEST_F(JLIB563Test, SwitchCommandIsAPreparingWriteThenTheSwitchingWrite) {
   expectSwitchFrames(driver(), {"010600800155498d", "0106008101aa580d"}, {"010600800255497d", "0106008102aa58fd"});
 }
 
-TEST_F(JLIB563Test, TheTwoWritesArePausedApartOnTheCallingThread) {
+TEST_F(JLIB563Test, TheTwoWritesArePausedApartByASuspension) {
   const adapter::orvex::IOTCtrl command = switchCommand(1);
   FrameRecorder sent;
   const auto started = std::chrono::steady_clock::now();

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/product/follow_up.h"
@@ -147,20 +146,6 @@ TEST_F(RsKtcNo1Y1Test, SecondCommandReplacesTheFirstBeforeItIsTaken) {
   SentQueries sent;
   control(&second, sent);
   EXPECT_EQ(sent.waitFor(3), std::vector<std::string>(3, "010600bd0001d82e"));
-}
-
-// Takers on two threads: the kept frame goes to exactly one of them.
-TEST_F(RsKtcNo1Y1Test, KeptFrameIsHandedOutExactlyOnce) {
-  const orvex::IOTCtrl command = modeCommand(5);
-  for (int round = 0; round < 200; ++round) {
-    store(&command);
-    std::string a;
-    std::string b;
-    std::thread other([&] { a = driver.GetQueryCMD(nullptr)[0].Msg; });
-    b = driver.GetQueryCMD(nullptr)[0].Msg;
-    other.join();
-    ASSERT_EQ((a == "010600bd0001d82e") + (b == "010600bd0001d82e"), 1) << a << " " << b;
-  }
 }
 
 TEST_F(RsKtcNo1Y1Test, AnswersReportTheMode) {
