@@ -1,9 +1,12 @@
 // Cost of the message layer on the query path: packing a signed frame for a
 // gateway, packing a breaker's status report, and decoding a gateway's
-// sub-device configuration.
+// sub-device configuration; and what a command padded with members no record
+// knows costs per byte as their number grows.
 #include <benchmark/benchmark.h>
 
+#include "adapter/lib/mqtt/body_primitive.h"
 #include "adapter/lib/orvex/config.h"
+#include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/orvex/json_encode.h"
 #include "adapter/lib/protocol/reports.h"
 #include "adapter/lib/protocol/sign/sign.h"
@@ -57,6 +60,28 @@ void DecodeConfigList64(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
 BENCHMARK(DecodeConfigList64);
+
+// A breaker command followed by `keys` members no record knows.
+std::string commandWithUnknownKeys(int64_t keys) {
+  std::string body = R"({"primative":"IotCtrl","id":12,"singlePhaseAS":{"switch":1})";
+  for (int64_t k = 0; k < keys; ++k) body += ",\"unknown" + std::to_string(k) + "\":0";
+  return body + "}";
+}
+
+// The whole inbound decoding of a command: its primitive, then its record.
+// Bytes per second stay flat as the keys grow when decoding is linear.
+void DecodeCommandWithUnknownKeys(benchmark::State& state) {
+  const std::string body = commandWithUnknownKeys(state.range(0));
+  for (auto _ : state) {
+    auto primitive = mqtt::primitiveFromBody(body);
+    orvex::IOTCtrl ctrl;
+    auto error = ctrl.Unpack(body);
+    benchmark::DoNotOptimize(primitive);
+    benchmark::DoNotOptimize(error);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(DecodeCommandWithUnknownKeys)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

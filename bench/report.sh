@@ -405,7 +405,9 @@ $(row "slowest" start_max 1)
 
 The message layer's own cost, in process: packing a signed transfer message
 (JSON writing plus the MD5 token), packing a breaker's status report, and
-decoding a gateway configuration of 64 sub-devices (about 5 KB of JSON).
+decoding a gateway configuration of 64 sub-devices (about 5 KB of JSON), and
+decoding a breaker command padded with 1,000, 10,000 and 100,000 members no
+record knows (15 KB, 160 KB, 1.7 MB): its primitive, then its record.
 \`codec_bench --benchmark_repetitions=5\`, medians of the five repetitions.
 Debian's libbenchmark reports itself as a debug build, which does not affect
 the code measured. Wall time is larger than CPU time when the machine is busy.
@@ -413,7 +415,8 @@ the code measured. Wall time is larger than CPU time when the machine is busy.
 | Benchmark | $(for r in $(seq "$rounds"); do printf 'round %s CPU | round %s wall | ' "$r" "$r"; done | sed 's/ | $//') |
 |---|$(for r in $(seq "$rounds"); do printf -- '---|---|'; done)
 EOF
-for name in PackSignedTransferMsg PackBreakerStatus DecodeConfigList64; do
+for name in PackSignedTransferMsg PackBreakerStatus DecodeConfigList64 \
+  DecodeCommandWithUnknownKeys/1000 DecodeCommandWithUnknownKeys/10000 DecodeCommandWithUnknownKeys/100000; do
   line="| \`$name\` |"
   for r in $(seq "$rounds"); do
     rate=$(codec_rate "$name" "$work/round$r")
@@ -425,7 +428,10 @@ cat <<EOF
 
 A signed frame costs a few µs of CPU at most, far below the broker round trip
 that bounds the query path. Configuration decoding runs once per "IotCfg"
-message, not per query.
+message, not per query. Decoding is linear in the body: the rate per byte of
+the padded command stays flat from 1,000 to 100,000 unknown members, within
+the noise of a busy machine, where an object that looked up
+every member it added took about 25 s for the largest.
 
 EOF
 if [ -f bench/findings.md ]; then cat bench/findings.md; fi

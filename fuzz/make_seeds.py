@@ -30,6 +30,25 @@ def write(target, data):
     (folder / ("seed-" + hashlib.sha1(data).hexdigest()[:16])).write_bytes(data)
 
 
+def inbound_seeds(bodies):
+    """Each test body on each kind of topic, and bodies no test holds: large
+    ones, deep ones and text that is not UTF-8."""
+    topics = [b"/iot/input/gw1", b"/iot/output/gw1", b"/orvex/device/report/gw1/IotCfg", b"/iot/input/gw1/IotCtrl"]
+    unknown = b"".join(b',"unknown%d":0' % k for k in range(20000))
+    config = b",".join(b'{"id":%d,"vID":8,"pID":1,"name":"breaker %d","uri":"modbus://%d"}' % (k, k, k % 247 + 1)
+                       for k in range(1, 2001))
+    extra = [
+        b'{"primative":"IotCtrl","id":1,"singlePhaseAS":{"switch":1}' + unknown + b"}",
+        b'{"primative":"IotCfg","iots":[' + config + b"]}",
+        b"[" * 20000 + b"]" * 20000,
+        b'{"primative":"IotCfg","iots":[{"id":1,"vID":8,"pID":1,"name":"\xb6\xcf\xd6\xd0 \\ud800","uri":"modbus://1"}]}',
+        b'{"primative":"TTMsg","id":1,"resIndex":1,"msg":"\\udc00\xff"}',
+    ]
+    for topic in topics:
+        for body in [b.encode() for b in bodies] + extra:
+            write("inbound_fuzz", topic + b"\n" + body)
+
+
 def main():
     for old in CORPUS.glob("*/seed-*"):
         old.unlink()
@@ -40,6 +59,7 @@ def main():
     for kind in range(5):
         for body in bodies:
             write("record_fuzz", bytes([kind]) + body.encode())
+    inbound_seeds(bodies)
     uris = texts(r'"([a-z]+://[^"]*)"', "adapter/lib/product/*.cpp", "iot/device/*/*.cpp")
     for number, uri in enumerate(uris):
         # Each address once, for drivers in turn, and for the meter, which

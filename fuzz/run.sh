@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(topic_fuzz record_fuzz driver_fuzz uri_fuzz dlt645_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(topic_fuzz inbound_fuzz record_fuzz driver_fuzz uri_fuzz dlt645_fuzz)
 
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S fuzz -B "$build_dir" -G Ninja >/dev/null
@@ -27,8 +27,12 @@ for target in "${targets[@]}"; do
   findings="$build_dir/findings/$target"
   mkdir -p "$corpus" "$findings"
   log="$build_dir/$target.log"
+  # The whole inbound path takes bodies as large as real ones get, and any
+  # input that takes more than 2 s is a finding: decoding must stay linear.
+  limits=(-max_len=4096 -timeout=10)
+  [ "$target" = inbound_fuzz ] && limits=(-max_len=524288 -timeout=2)
   if "$build_dir/$target" "$corpus" "fuzz/corpus/$target" \
-      -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$seconds" "${limits[@]}" -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1; then
     result=clean
   else

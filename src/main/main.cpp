@@ -13,6 +13,7 @@
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/client.h"
 #include "adapter/lib/protocol/sign/sign.h"
+#include "adapter/lib/system/utils/md5.h"
 #include "iot/device/service.h"
 #include "iot/manager/service.h"
 #include "iot/server/watchdog.h"
@@ -41,6 +42,16 @@ std::string RequireSecret(const char* name) {
   return *secret.value;
 }
 
+// A key of another form would sign every frame in a way no gateway accepts.
+std::string RequireSignKey() {
+  std::string key = RequireSecret(iot::main::kSignKeySetting);
+  if (const std::string problem = adapter::protocol::sign::KeyProblem(key); !problem.empty()) {
+    std::fprintf(stderr, "iot-adapter: %s: the signing key %s\n", iot::main::kSignKeySetting, problem.c_str());
+    std::exit(1);
+  }
+  return key;
+}
+
 // Fixed thresholds turn off glibc's raising of them after the first large
 // body is freed: large bodies then always come from, and go back to, the
 // system, so a burst of them leaves no resident memory behind.
@@ -65,7 +76,11 @@ int main(int argc, char** argv) {
   releaseLargeBuffers();
   logInit(argc, argv);
   adapter::mqtt::SetPassword(RequireSecret(iot::main::kPasswordSetting));
-  adapter::protocol::sign::SetKey(RequireSecret(iot::main::kSignKeySetting));
+  adapter::protocol::sign::SetKey(RequireSignKey());
+  if (!adapter::utils::Md5Works()) {
+    std::fprintf(stderr, "iot-adapter: MD5 is not available from OpenSSL: frames cannot be signed\n");
+    std::exit(1);
+  }
 
   // One loop carries all of the adapter's work; it runs on this thread for the
   // life of the process, which ends only when a signal ends it.

@@ -2,7 +2,11 @@
 // process before it ever reaches the broker.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 #include "e2e/adapter_process.h"
 
@@ -52,6 +56,40 @@ TEST(AdapterCommandLine, AMissingSecretEndsStartUpWithOneErrorLineNamingItAndSta
     EXPECT_EQ(run.output.find(password), std::string::npos);
     EXPECT_EQ(run.output.find(key), std::string::npos);
   }
+}
+
+TEST(AdapterCommandLine, ASigningKeyNoGatewayCouldAcceptEndsStartUpWithOneLineWithoutTheKey) {
+  const std::string password = "e2e-password-never-printed";
+  struct KeyCase {
+    std::string key;
+    std::string problem;
+  };
+  for (const auto& bad : std::vector<KeyCase>{
+           {"e2eKeyNot4Lo", "must be 13 characters long, not 12"},
+           {"e2eKeyNot4Log!", "must be 13 characters long, not 14"},
+           {"e2eKey\tNot4Lo", "must be printable ASCII characters"},
+           {"e2eKeyNot4L\xc3\xa9", "must be printable ASCII characters"},
+       }) {
+    SCOPED_TRACE(bad.key);
+    auto run = RunToEnd({IOT_ADAPTER_BINARY}, {"IOT_ADAPTER_MQTT_PASSWORD=" + password, "IOT_ADAPTER_SIGN_KEY=" + bad.key});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, "iot-adapter: IOT_ADAPTER_SIGN_KEY: the signing key " + bad.problem + "\n");
+  }
+}
+
+TEST(AdapterCommandLine, WithoutMd5FromOpenSslStartUpEndsWithOneLine) {
+  // OpenSSL limited to FIPS algorithms, with no FIPS provider: no MD5 at all.
+  char path[] = "/tmp/e2e_openssl_XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  close(file);
+  std::ofstream(path) << "openssl_conf = openssl_init\n[openssl_init]\nalg_section = algorithms\n"
+                         "[algorithms]\ndefault_properties = fips=yes\n";
+  auto run = RunToEnd({IOT_ADAPTER_BINARY}, {"IOT_ADAPTER_MQTT_PASSWORD=e2e-password-never-printed",
+                                             "IOT_ADAPTER_SIGN_KEY=e2eKeyNot4Log", std::string("OPENSSL_CONF=") + path});
+  std::remove(path);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, "iot-adapter: MD5 is not available from OpenSSL: frames cannot be signed\n");
 }
 
 }  // namespace

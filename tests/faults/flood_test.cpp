@@ -3,6 +3,8 @@
 // memory comes back to within 10 % of where it was before.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +112,36 @@ TEST(FloodTest, AdapterSurvivesAFloodOfMalformedMessages) {
               before.rssKb, after.rssKb, after.hwmKb, before.threads, after.threads);
   EXPECT_LE(after.rssKb, before.rssKb * 11 / 10) << "resident memory did not come back to within 10 %";
   EXPECT_EQ(after.threads, 1) << "the adapter runs on one thread";
+}
+
+// A command whose object holds `keys` members no record knows, 1.3 MB for
+// 100,000 of them.
+std::string commandWithUnknownKeys(int keys) {
+  std::string body = R"({"primative":"IotCtrl","id":)" + std::to_string(kSimBreaker);
+  for (int k = 0; k < keys; ++k) body += ",\"unknown" + std::to_string(k) + "\":0";
+  return body + "}";
+}
+
+TEST(FloodTest, ABodyOfManyKeysDoesNotHoldUpTheNextMessage) {
+  FaultBed::Options options;
+  options.adapterLevel = "info";
+  FaultBed bed(options);
+  bed.startAdapter();
+  bed.startSimulator();
+  auto& platform = bed.platform();
+  const std::string input = "/iot/input/" + kSimGateway;
+  platform.publish(input, SwitchCommand(kSimBreaker, 0));
+  ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 0), 20s));
+
+  platform.clear();
+  platform.publish(input, commandWithUnknownKeys(100000));
+  const auto sent = std::chrono::steady_clock::now();
+  platform.publish(input, SwitchCommand(kSimBreaker, 1));
+  // Decoding that grew with the square of the keys held this up for about 25 s.
+  ASSERT_TRUE(platform.waitFor(OnlineStatus(kSimGateway, kSimBreaker, 1), 10s))
+      << "the command after the large body was not carried out";
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+  std::printf("[ keys     ] the command after a body of 100000 keys reported after %.2f s\n", took.count());
 }
 
 }  // namespace

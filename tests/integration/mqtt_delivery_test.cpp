@@ -2,6 +2,8 @@
 // dropped, and the order of delivery.
 #include "mqtt_fixture.h"
 
+#include "adapter/lib/mqtt/delivery.h"
+
 namespace mqtt_testing {
 namespace {
 
@@ -33,6 +35,14 @@ TEST_F(ConnectionServiceTest, DeliversParsedTopicsWithThePrimitiveOneAtATimeInAr
        {"/orvex/device/report/gw6/IotCfg", "orvex", "output", "gw6", "IotCfg"}},
       {"/iot/input/gw7/IotCtrl", R"({"primative":"IotCtrl"})", true,
        {"/iot/input/gw7/IotCtrl", "iot", "input", "gw7", "IotCtrl"}},
+      // Text no decoder could read as UTF-8 is read as U+FFFD; the rest stands.
+      {"/iot/input/gw8", "{\"name\":\"\xb6\xcf\xd6\xd0 \\ud800\",\"primative\":\"IotCtrl\"}", true,
+       {"/iot/input/gw8", "iot", "input", "gw8", "IotCtrl"}},
+      // Larger than any configuration can be: dropped unread.
+      {"/iot/input/gw9", R"({"primative":"IotCtrl","pad":")" + std::string(adapter::mqtt::kMaxInboundBody, 'x') + "\"}",
+       false, {}},
+      // Delivered once the one before it has been read, and so dropped.
+      {"/iot/input/gw10", R"({"primative":"IotCtrl"})", true, {"/iot/input/gw10", "iot", "input", "gw10", "IotCtrl"}},
   };
   testing_support::MqttPeer platform(broker);
   std::vector<Case> delivered;
@@ -61,6 +71,10 @@ TEST_F(ConnectionServiceTest, DeliversParsedTopicsWithThePrimitiveOneAtATimeInAr
   EXPECT_GT(notJson.text.size(), std::string("[PROTOCOL_V3] json消息反序列化失败, 设备ID:gw1, error:\n").size());
   EXPECT_EQ(notJson.text.back(), '\n');
   EXPECT_EQ(logs.count(Level::Error, "get invalid topic :/iot/input m:{}"), 1);
+  EXPECT_EQ(logs.count(Level::Warn, "msg of topic:/iot/input/gw9 is too large, " +
+                                        std::to_string(adapter::mqtt::kMaxInboundBody + 32) + " bytes (at most " +
+                                        std::to_string(adapter::mqtt::kMaxInboundBody) + "), drop it"),
+            1);
 }
 
 TEST_F(ConnectionServiceTest, RetriesFailedSubscriptionsWhileTheOthersWork) {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapter/lib/mqtt/body_primitive.h"
+#include "adapter/lib/mqtt/callbacks.h"
 #include "adapter/lib/mqtt/publish_queue.h"
 #include "adapter/lib/topic/topic.h"
 #include "test_driver.h"
@@ -98,11 +98,12 @@ std::future<adapter::RetCode> CoreHarness::enqueue(const std::string& topic, con
 
 adapter::runtime::Task<> CoreHarness::handle(adapter::mqtt::InboundMessage& message) {
   adapter::RetCode result = adapter::kRetRefused;
-  auto [value, error] = adapter::topic::GetTopicValue(message.topic);
-  if (!error) {
-    if (value->Primitive.empty()) value->Primitive = adapter::mqtt::primitiveFromBody(message.body).first;
-    result = co_await service_->mqMessageHandler(*value, message.body);
-  }
+  const adapter::mqtt::MqMsgHandler core = [&](adapter::topic::Value& value,
+                                               const std::string& body) -> adapter::runtime::Task<adapter::RetCode> {
+    result = co_await service_->mqMessageHandler(value, body);
+    co_return result;
+  };
+  co_await adapter::mqtt::brokerMessageHandler(core, message.topic, message.body);
   std::promise<adapter::RetCode> done = std::move(results_.front());
   results_.pop_front();
   done.set_value(result);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core_harness.h"
+#include "test_driver.h"
 #include "support/log_capture.h"
 
 using namespace device_test;
@@ -185,6 +186,17 @@ TEST(Polling, DriverFailuresAreCaughtWhereTheyHappen) {
     return p.body == R"({"primative":"IotStatus","online":true,"id":4,"singlePhaseAS":{"switch":0,"local_opt":true,"power":null}})";
   }));
   EXPECT_TRUE(core.sub("gw1", 4)->online);
+}
+
+// Whatever a driver's poll query list throws, the cycle goes on with the next
+// sub-device.
+TEST(Polling, AFailingQueryListIsCaughtAndTheCycleGoesOn) {
+  auto answering = std::make_shared<std::set<int>>(std::set<int>{4});
+  CoreHarness core(FastPolling(), Answering(answering));
+  testing_support::LogCapture capture;
+  core.configure("gw1", "[" + Entry(3, kVendorSwitch, kProductFailingQueries) + "," + Entry(4, kVendorSwitch, 1) + "]");
+  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(4, true)));
+  EXPECT_GE(capture.count(Level::Warn, "sendGetRFStatus recv panic info now unknown failure\n"), 1);
 }
 
 // A full send queue admits its waiting producers in the order they came: a

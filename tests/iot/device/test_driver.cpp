@@ -13,6 +13,7 @@ namespace product = adapter::product;
 
 std::vector<product::QueryMsg> TestDriver::GetQueryCMD(const orvex::IMessage* msg) {
   if (msg) return {{"status", nullptr}};
+  if (queries_ == kProductFailingQueries) throw kProductFailingQueries;
   std::vector<product::QueryMsg> list;
   for (int k = 1; k <= queries_; ++k) list.push_back({"q" + std::to_string(k), nullptr});
   return list;

@@ -14,6 +14,9 @@ namespace device_test {
 inline constexpr uint16_t kVendorNone = 0;   // no driver
 inline constexpr uint16_t kVendorEnv = 1;    // product 1: stands for the environment sensor
 inline constexpr uint16_t kVendorSwitch = 8; // product id = number of poll queries (0: none)
+// Of kVendorSwitch: a driver whose poll query list fails with something that
+// is not a std::exception.
+inline constexpr uint16_t kProductFailingQueries = 99;
 
 // Frames: poll query k of sub-device s is "q<k>"; a command with switch v sends
 // "ctrl<v>"; the status query after a command is "status". Answers: "on"/"off"

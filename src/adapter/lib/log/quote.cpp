@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace adapter::log {
 namespace {
 
@@ -30,10 +33,30 @@ size_t DecodeRune(std::string_view s, size_t i, char32_t& rune) {
   return length;
 }
 
+struct RuneRange {
+  char32_t first;
+  char32_t last;
+};
+
+// What a reader cannot see or tell apart: controls, every blank but the ASCII
+// space, line and paragraph separators, format characters (invisible joiners,
+// direction marks, the byte order mark), private use and noncharacters. Sorted.
+constexpr RuneRange kNotPrintable[] = {
+    {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x1680, 0x1680},
+    {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},
+    {0x3000, 0x3000},   {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+};
+
 bool IsPrintable(char32_t rune) {
-  if (rune < 0x20 || rune == 0x7F) return false;
-  if (rune >= 0x80 && rune < 0xA0) return false;
-  return rune != 0xAD && rune != 0x2028 && rune != 0x2029 && rune != 0xFEFF;
+  if (rune >= 0x20 && rune < 0x7F) return true;
+  // U+xFFFE and U+xFFFF are noncharacters in every plane.
+  if ((rune & 0xFFFE) == 0xFFFE) return false;
+  const auto after = std::upper_bound(std::begin(kNotPrintable), std::end(kNotPrintable), rune,
+                                      [](char32_t value, const RuneRange& range) { return value < range.first; });
+  return after == std::begin(kNotPrintable) || rune > std::prev(after)->last;
 }
 
 void AppendEscaped(std::string& out, char32_t rune) {

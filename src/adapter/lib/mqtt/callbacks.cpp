@@ -35,6 +35,10 @@ void brokerLostHandler(const std::string& clientId) {
 void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos) {
   const auto client = findClient(clientId);
   if (!client) return logUnknownClient(clientId);
+  if (body.size() > kMaxInboundBody) {
+    log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", topic, body.size(), kMaxInboundBody);
+    return;
+  }
   client->receive(InboundMessage{topic, body, qos});
 }
 
@@ -43,10 +47,10 @@ runtime::Task<> dispatchMessage(const internal& client, InboundMessage& message)
     defaultMessageHandler(message.topic, message.body, message.qos);
     co_return;
   }
-  co_await brokerMessageHandler(client, message.topic, message.body);
+  co_await brokerMessageHandler(client.handler(), message.topic, message.body);
 }
 
-runtime::Task<> brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body) {
+runtime::Task<> brokerMessageHandler(const MqMsgHandler& handler, const std::string& topic, const std::string& body) {
   log::Debugf("接收V3消息：t:%s,m:%s\n", topic, body);
   auto [value, invalid] = topic::GetTopicValue(topic);
   if (invalid || !value) {
@@ -61,7 +65,7 @@ runtime::Task<> brokerMessageHandler(const internal& client, const std::string& 
     }
     value->Primitive = std::move(primitive);
   }
-  co_await client.deliver(*value, body);
+  if (handler) co_await handler(*value, body);
 }
 
 void defaultMessageHandler(const std::string& topic, const std::string& body, int qos) {

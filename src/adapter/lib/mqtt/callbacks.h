@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "adapter/lib/mqtt/client.h"
 #include "adapter/lib/mqtt/connection.h"
 #include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/runtime/task.h"
@@ -24,8 +25,8 @@ void routeMessage(const std::string& clientId, const std::string& topic, const s
 // matches one of the client's subscriptions, otherwise to the default handler.
 runtime::Task<> dispatchMessage(const internal& client, InboundMessage& message);
 // Parses the topic, completes a missing primitive from the body and calls the
-// client's callback; unparsable messages are logged and dropped.
-runtime::Task<> brokerMessageHandler(const internal& client, const std::string& topic, const std::string& body);
+// callback; unparsable messages are logged and dropped.
+runtime::Task<> brokerMessageHandler(const MqMsgHandler& handler, const std::string& topic, const std::string& body);
 void defaultMessageHandler(const std::string& topic, const std::string& body, int qos);
 
 }  // namespace adapter::mqtt

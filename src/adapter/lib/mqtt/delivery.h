@@ -18,6 +18,10 @@ namespace adapter::mqtt {
 // messages kept coming; beyond it messages are dropped, each with a warn line.
 inline constexpr size_t kInboundBacklogMessages = 20480;
 inline constexpr size_t kInboundBacklogBytes = 64 * 1024 * 1024;
+// The largest body taken in: a gateway's configuration listing a sub-device
+// for every id there is (65,536) at up to 512 bytes each. A larger body can
+// only be a fault or an attack; it is dropped unread with a warn line.
+inline constexpr size_t kMaxInboundBody = 32 * 1024 * 1024;
 // A backlog that held this much hands its freed memory back to the system
 // once it has drained, so a burst leaves no resident memory behind.
 inline constexpr size_t kBurstBytes = 1024 * 1024;

@@ -184,8 +184,4 @@ bool internal::subscribedTo(const std::string& topic) const {
   return false;
 }
 
-runtime::Task<> internal::deliver(topic::Value& value, const std::string& body) const {
-  if (recvHandler) co_await recvHandler(value, body);
-}
-
 }  // namespace adapter::mqtt

@@ -47,7 +47,8 @@ class internal : public std::enable_shared_from_this<internal> {
 
   // Whether any of the client's subscription filters matches `topic`.
   bool subscribedTo(const std::string& topic) const;
-  runtime::Task<> deliver(topic::Value& value, const std::string& body) const;
+  // The callback every subscribed message goes to; may be empty.
+  const MqMsgHandler& handler() const { return recvHandler; }
 
  private:
   static runtime::Task<> retryConnect(std::shared_ptr<internal> self);

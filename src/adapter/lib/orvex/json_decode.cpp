@@ -1,5 +1,6 @@
 #include "adapter/lib/orvex/json_decode.h"
 
+#include "adapter/lib/system/utils/json_repair.h"
 #include "adapter/lib/system/utils/json_writer.h"
 
 namespace adapter::orvex::json {
@@ -30,8 +31,10 @@ std::string withoutLibraryTag(const char* what) {
 }  // namespace
 
 Error ParseObject(std::string_view body, std::string_view recordName, Json& out) {
+  const std::optional<std::string> repaired = utils::RepairJsonText(body);
+  const std::string_view text = repaired ? std::string_view(*repaired) : body;
   try {
-    out = Json::parse(body.begin(), body.end());
+    out = Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
     return Error("json: " + withoutLibraryTag(e.what()));
   }
@@ -65,12 +68,16 @@ std::string TypeError(const Json& value, std::string_view path, std::string_view
 }
 
 const Json* ObjectReader::find(std::string_view key) const {
+  const Json* exact = nullptr;
   const Json* folded = nullptr;
   for (const auto& [name, value] : object_.items()) {
-    if (name == key) return &value;
-    if (equalFold(name, key)) folded = &value;
+    if (name == key) {
+      exact = &value;
+    } else if (equalFold(name, key)) {
+      folded = &value;
+    }
   }
-  return folded;
+  return exact != nullptr ? exact : folded;
 }
 
 void ObjectReader::decode(const Json& value, const std::string& path, bool& member) {

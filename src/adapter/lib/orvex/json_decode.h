@@ -21,9 +21,24 @@
 
 namespace adapter::orvex::json {
 
-// Keeps the document's key order, so among several keys differing only in case
-// the last one can win.
-using Json = nlohmann::ordered_json;
+// The members of a received object as they came, in order, a repeated key as
+// another member: among keys differing only in case the last one wins. A
+// member is added at the end without looking for its key first, so a body of
+// many keys costs time in proportion to its size, not to the square of its
+// keys.
+template <class Key, class T, class IgnoredLess = std::less<Key>,
+          class Allocator = std::allocator<std::pair<const Key, T>>>
+struct MemberList : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
+  using nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>::ordered_map;
+
+  // The parser adds every member through this.
+  T& operator[](const Key& key) {
+    this->emplace_back(key, T{});
+    return this->back().second;
+  }
+};
+
+using Json = nlohmann::basic_json<MemberList>;
 
 // Parses a whole body that must be one JSON object. Never throws.
 Error ParseObject(std::string_view body, std::string_view recordName, Json& out);
@@ -51,7 +66,7 @@ class ObjectReader {
 
   bool failed() const { return !error_->empty(); }
 
-  // The value under `key`: the exact key if present, else the last key equal
+  // The value under `key`: the last exact key if present, else the last key equal
   // to it without regard to case; nullptr when there is none.
   const Json* find(std::string_view key) const;
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <numeric>
+#include <optional>
 
 
 #include "adapter/lib/log/log.h"
@@ -36,14 +37,21 @@ uint8_t sum8(std::span<const uint8_t> bytes) {
   return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
 
+// Hundredths up to this count are whole numbers a double holds exactly.
+constexpr double kMaxExactHundredths = 9007199254740992.0;  // 2^53
+
+const char kReadingOutOfRange[] = "reading out of range";
+
 // Value bytes, least significant pair first, each a BCD pair plus 33, as kWh
-// with two decimals.
-double decodeReading(std::span<const uint8_t> value) {
+// with two decimals; nothing when the digits are more than a double holds
+// exactly (a long value field would even sum to infinity).
+std::optional<double> decodeReading(std::span<const uint8_t> value) {
   double hundredths = 0;
   for (auto it = value.rbegin(); it != value.rend(); ++it) {
     const uint8_t pair = static_cast<uint8_t>(*it - kDataOffset);
     hundredths = hundredths * 100 + (pair >> 4) * 10 + (pair & 0x0F);
   }
+  if (!(hundredths <= kMaxExactHundredths)) return std::nullopt;
   return hundredths / 100.0;
 }
 
@@ -113,10 +121,14 @@ Error unpackElecPowerRet(orvex::IOTStatus& status, const Bytes& payload) {
     log::Warnf("msg len is invalid len:%d, msg:%d", payload.size(), length);
     return Error("invalid msg len");
   }
-  const double reading = decodeReading(std::span<const uint8_t>(payload).subspan(kValueOffset));
+  const std::optional<double> reading = decodeReading(std::span<const uint8_t>(payload).subspan(kValueOffset));
+  if (!reading) {
+    log::Warnf("reading of %d value bytes is out of range", payload.size() - kValueOffset);
+    return Error(kReadingOutOfRange);
+  }
   const uint8_t group = payload[kIdentifierGroup];
   if (group == kCombinedActive) {
-    status.SMeterStatus = orvex::SmartMeterStatus{reading};
+    status.SMeterStatus = orvex::SmartMeterStatus{*reading};
   } else if (group != kReverseActive) {
     log::Warnf("invalid function addr%d", static_cast<int>(group));
   }
@@ -168,7 +180,8 @@ orvex::IMessagePtr DDSU6606::UnPackToOrvex(uint16_t subId, const std::string& fr
   status->SubID.ID = subId;
   const uint8_t control = (*payload)[0];
   if (control == kReadAnswer) {
-    unpackElecPowerRet(*status, *payload);
+    // A reading that cannot be represented is no reading: nothing is reported.
+    if (unpackElecPowerRet(*status, *payload).text() == kReadingOutOfRange) return nullptr;
   } else {
     log::Warnf("invalid cmd :%02x", static_cast<unsigned>(control));
   }

@@ -40,6 +40,13 @@ TEST(LogLine, KeyValueFormatQuotesWhatIsNotBare) {
       {"接收V3消息：t:x", "msg=\"接收V3消息：t:x\""},
       {"tab\there", R"(msg="tab\there")"},
       {std::string("bad\xff"), R"(msg="bad\xff")"},
+      // What cannot be seen is escaped, whatever kind of invisible it is.
+      {"a\u00a0b\u3000c", R"(msg="a\u00a0b\u3000c")"},
+      {"a\u200bb\u200fc\u00add\ufeffe", R"(msg="a\u200bb\u200fc\u00add\ufeffe")"},
+      {"\u2028\u202f\u2066\ue000\U000F0000", R"(msg="\u2028\u202f\u2066\ue000\U000f0000")"},
+      {"\u0085\ufffe\U0001FFFF", R"(msg="\u0085\ufffe\U0001ffff")"},
+      // Visible text outside ASCII stays as it is.
+      {"\u00e9\u00a9\u2030 \U0001F600", "msg=\"\u00e9\u00a9\u2030 \U0001F600\""},
   };
   for (const auto& [message, expected] : cases) {
     EXPECT_EQ(alog::FormatLine(Level::Warn, message, false, time),

@@ -63,6 +63,8 @@ TEST(DecodeTest, KeysMatchWithoutRegardToCaseAndAnExactKeyWins) {
       {R"({"Id":1,"id":2})", 2},
       {R"({"id":2,"ID":1})", 2},
       {R"({"Id":1,"ID":3})", 3},  // among folded matches the last one counts
+      {R"({"id":1,"id":2})", 2},  // a repeated key: the last one counts
+      {R"({"Id":1,"iD":2,"Id":3})", 3},
   };
   for (const auto& [body, id] : cases) {
     TTMsg m;
@@ -153,7 +155,7 @@ TEST(DecodeTest, OutOfRangeFractionalOrMistypedValuesFailTheWholeBody) {
 
 TEST(DecodeTest, MalformedBodiesFailWithoutThrowing) {
   const std::string bodies[] = {
-      "", "{", R"({"id":1} x)", R"({"msg":"bad )" "\xff" R"("})", R"({"id":1e400})", std::string("{\"id\":1,\0}", 10),
+      "", "{", R"({"id":1} x)", "{\"id\":1,\xff}", R"({"id":1e400})", std::string("{\"id\":1,\0}", 10),
       std::string(100000, '[') + std::string(100000, ']'),
   };
   for (const auto& body : bodies) {
@@ -162,6 +164,28 @@ TEST(DecodeTest, MalformedBodiesFailWithoutThrowing) {
     EXPECT_NO_THROW(error = msg.Unpack(body));
     ASSERT_TRUE(error) << body.substr(0, 20);
     EXPECT_EQ(error.text().rfind("json: ", 0), 0u) << error.text();
+  }
+}
+
+// Names written in a legacy code page, or a lone surrogate escape: such text
+// is read as U+FFFD and the rest of the body stands.
+TEST(DecodeTest, IllFormedTextIsReadAsReplacementCharacters) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> names[] = {
+      {"\xb6\xcf\xd6\xd0", kReplacement + kReplacement + kReplacement + kReplacement},  // GBK
+      {"a\xe4\xb8", "a" + kReplacement + kReplacement},  // a sequence cut short
+      {"\\ud800x", kReplacement + "x"},
+      {"\\udc00\\u0041", kReplacement + "A"},
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},  // a valid pair stays
+      {"\\\\ud800", "\\ud800"},                   // an escaped backslash, then plain text
+  };
+  for (const auto& [name, decoded] : names) {
+    IOTConfigList list;
+    const std::string body =
+        R"({"primative":"IotCfg","iots":[{"id":1,"type":1,"name":")" + name + R"(","vID":8,"pID":1,"uri":"modbus://1"}]})";
+    ASSERT_FALSE(list.Unpack(body)) << body;
+    ASSERT_EQ(list.List.size(), 1u);
+    EXPECT_EQ(list.List[0], (IOTConfig{1, 1, decoded, 8, 1, "modbus://1"})) << body;
   }
 }
 

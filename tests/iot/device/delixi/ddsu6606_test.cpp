@@ -30,6 +30,14 @@ std::string answerWith(const Bytes& body) {
   return adapter::utils::HexEncode(*packHead(address, body));
 }
 
+// A reading answer of combined active energy whose value field holds
+// `valueBytes` bytes of 99.
+Bytes nines(size_t valueBytes) {
+  Bytes body{0x91, static_cast<uint8_t>(4 + valueBytes), 0x33, 0x33, 0x33, 0x33};
+  body.insert(body.end(), valueBytes, 0xcc);
+  return body;
+}
+
 std::shared_ptr<orvex::IOTStatus> unpack(DDSU6606& driver, const std::string& answer) {
   return std::dynamic_pointer_cast<orvex::IOTStatus>(driver.UnPackToOrvex(4, answer, nullptr));
 }
@@ -110,6 +118,7 @@ TEST(DDSU6606Test, EnergyReadings) {
       {"FEFE681290785634126891083333333345673433FE16", 134.12},
       {answerWith({0x91, 0x08, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33}), 0},
       {answerWith({0x91, 0x08, 0x33, 0x33, 0x33, 0x33, 0xcc, 0xcc, 0xcc, 0xcc}), 999999.99},
+      {answerWith(nines(7)), 999999999999.99},  // the most digits a double holds exactly
   };
   DDSU6606 driver;
   ASSERT_FALSE(driver.SetURI(kURI));
@@ -167,6 +176,9 @@ TEST(DDSU6606Test, RefusedAnswers) {
       {"wrong sum", "fefe681290785634126891083333333345673433fd16", {"crc check failed, crc:fe", "check msg failed"}},
       {"no payload", answerWith({}).substr(8), {"invalid payload len:0"}},
       {"one payload byte", answerWith({0x91}), {"invalid payload len:1"}},
+      // More digits than a double holds exactly; 155 bytes of them sum to infinity.
+      {"reading beyond exact", answerWith(nines(8)), {"reading of 8 value bytes is out of range"}},
+      {"reading beyond any double", answerWith(nines(155)), {"reading of 155 value bytes is out of range"}},
   };
   DDSU6606 driver;
   ASSERT_FALSE(driver.SetURI(kURI));

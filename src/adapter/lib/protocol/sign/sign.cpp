@@ -1,7 +1,6 @@
 #include "adapter/lib/protocol/sign/sign.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "adapter/lib/system/utils/md5.h"
 
@@ -9,15 +8,9 @@ namespace adapter::protocol::sign {
 
 namespace {
 
-std::mutex keyMutex;
 std::string& signingKey() {
   static std::string key;
   return key;
-}
-
-std::string currentKey() {
-  std::lock_guard lock(keyMutex);
-  return signingKey();
 }
 
 int64_t nowSeconds() {
@@ -27,14 +20,21 @@ int64_t nowSeconds() {
 
 }  // namespace
 
-void SetKey(std::string key) {
-  std::lock_guard lock(keyMutex);
-  signingKey() = std::move(key);
+void SetKey(std::string key) { signingKey() = std::move(key); }
+
+std::string KeyProblem(std::string_view key) {
+  if (key.size() != kKeyLength) {
+    return "must be " + std::to_string(kKeyLength) + " characters long, not " + std::to_string(key.size());
+  }
+  for (unsigned char c : key) {
+    if (c < 0x20 || c > 0x7E) return "must be printable ASCII characters";
+  }
+  return {};
 }
 
 std::pair<int64_t, std::string> GetString(std::string_view topic) {
   int64_t ts = nowSeconds();
-  return {ts, Token(currentKey(), ts, topic)};
+  return {ts, Token(signingKey(), ts, topic)};
 }
 
 std::string Token(std::string_view key, int64_t ts, std::string_view topic) {

@@ -1,6 +1,7 @@
 // Signing of transfer messages: token = MD5 of key + decimal ts + topic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,8 +9,15 @@
 
 namespace adapter::protocol::sign {
 
-// The deployment's signing key; set once at start-up.
+// The gateways check every frame against a key of this many ASCII characters.
+inline constexpr size_t kKeyLength = 13;
+
+// The deployment's signing key; set once at start-up, before anything is signed.
 void SetKey(std::string key);
+
+// Empty when `key` can be a signing key; otherwise what is wrong with it,
+// without the key itself.
+std::string KeyProblem(std::string_view key);
 
 // The current time (whole seconds since the epoch) and the token for `topic`.
 std::pair<int64_t, std::string> GetString(std::string_view topic);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "adapter/lib/system/utils/utf8.h"
+
 namespace adapter::utils {
 
 namespace {
@@ -15,35 +17,6 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
   out += kHexDigits[(code >> 8) & 0xF];
   out += kHexDigits[(code >> 4) & 0xF];
   out += kHexDigits[code & 0xF];
-}
-
-// Length of the valid UTF-8 sequence starting at `at`, or 0 when the byte
-// there does not start one (bad lead byte, bad or missing continuation,
-// overlong form, surrogate, beyond U+10FFFF).
-size_t validSequenceLength(std::string_view text, size_t at) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  return length;
 }
 
 // ASCII that goes out as it is: not a control character, a quote, a
@@ -136,7 +109,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    size_t length = validSequenceLength(text, i);
+    size_t length = Utf8SequenceLength(text, i);
     if (length == 0) {
       out += "\\ufffd";
       ++i;

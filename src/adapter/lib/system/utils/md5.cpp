@@ -19,8 +19,12 @@ const EVP_MD* md5Algorithm() {
 std::string Md5(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, md5Algorithm(), nullptr);
+  if (md5Algorithm() == nullptr || EVP_Digest(text.data(), text.size(), digest, &length, md5Algorithm(), nullptr) != 1) {
+    return {};
+  }
   return HexEncode(std::basic_string_view<unsigned char>(digest, length));
 }
+
+bool Md5Works() { return Md5("abc") == "900150983cd24fb0d6963f7d28e17f72"; }
 
 }  // namespace adapter::utils
