@@ -60,6 +60,7 @@ check_contents() {
     "-rwxr-xr-x root/root ./usr/bin/gateway-sim"
     "-rw-r--r-- root/root ./usr/lib/systemd/system/iot-adapter.service"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter.env.example"
+    "-rw-r--r-- root/root ./usr/share/iot-adapter/mosquitto-bridge.conf.example"
     "-rw-r--r-- root/root ./usr/share/gateway-sim/buildings/demo.json"
   )
   for entry in "${expected[@]}"; do
@@ -95,6 +96,11 @@ check_contents() {
   done
   # Only comments: an example must never hand the service a value.
   grep -Env '^(#.*)?$' "$example" && fail "example sets a value"
+
+  # The bridge example carries no credentials of its own: the building's
+  # password is a placeholder the operator fills in.
+  local bridge="$out/root/usr/share/iot-adapter/mosquitto-bridge.conf.example"
+  grep -Eq '^remote_password <[a-z-]+>$' "$bridge" || fail "bridge example holds a password, not a placeholder"
   finish
 }
 
