@@ -67,7 +67,8 @@ check_contents() {
     grep -qxF -- "$entry" "$listing" || fail "package lacks '$entry'"
   done
   grep -v ' root/root ' "$listing" && fail "entries not owned by root"
-  # The live settings hold secrets: postinst makes them, the package never ships them.
+  # The live settings hold secrets: postinst makes them, the package never ships them;
+  # nor does it switch on the bridge to a platform (an example under /usr/share).
   grep ' \./etc' "$listing" && fail "package ships files under /etc"
 
   local unit="$out/root/usr/lib/systemd/system/iot-adapter.service"
