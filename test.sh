@@ -46,7 +46,7 @@ if [ -n "$sanitizer" ]; then
   export LSAN_OPTIONS="suppressions=$PWD/$build_dir/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  isolated ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -LE "faults|e2e" -E "^packaging" "$@"
+  isolated ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -LE "faults|e2e|deployment" -E "^packaging" "$@"
   exit $?
 fi
 

@@ -60,13 +60,15 @@ check_contents() {
     "-rwxr-xr-x root/root ./usr/bin/gateway-sim"
     "-rw-r--r-- root/root ./usr/lib/systemd/system/iot-adapter.service"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter.env.example"
+    "-rw-r--r-- root/root ./usr/share/iot-adapter/mosquitto-bridge.conf.example"
     "-rw-r--r-- root/root ./usr/share/gateway-sim/buildings/demo.json"
   )
   for entry in "${expected[@]}"; do
     grep -qxF -- "$entry" "$listing" || fail "package lacks '$entry'"
   done
   grep -v ' root/root ' "$listing" && fail "entries not owned by root"
-  # The live settings hold secrets: postinst makes them, the package never ships them.
+  # The live settings hold secrets: postinst makes them, the package never ships them;
+  # nor does it switch on the bridge to a platform (an example under /usr/share).
   grep ' \./etc' "$listing" && fail "package ships files under /etc"
 
   local unit="$out/root/usr/lib/systemd/system/iot-adapter.service"
@@ -95,6 +97,11 @@ check_contents() {
   done
   # Only comments: an example must never hand the service a value.
   grep -Env '^(#.*)?$' "$example" && fail "example sets a value"
+
+  # The bridge example carries no credentials of its own: the building's
+  # password is a placeholder the operator fills in.
+  local bridge="$out/root/usr/share/iot-adapter/mosquitto-bridge.conf.example"
+  grep -Eq '^remote_password <[a-z-]+>$' "$bridge" || fail "bridge example holds a password, not a placeholder"
   finish
 }
 
