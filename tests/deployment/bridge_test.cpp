@@ -222,6 +222,15 @@ class BridgeTest : public ::testing::Test {
         timeout);
   }
 
+  // Whether a platform client that subscribes only now is handed `presence`
+  // as the retained state of the adapter.
+  bool latePlatformClientSeesPresence(const std::string& presence) {
+    MqttPeer newcomer(platformBroker_->host(), platformBroker_->port(), "web", platformBroker_->password());
+    newcomer.subscribe(kPrefix + kStateTopic);
+    const auto message = newcomer.waitFor(OnTopicWithBody(kPrefix + kStateTopic, presence), 5s);
+    return message && message->retained;
+  }
+
   // The breaker's position as its latest report on the platform gives it.
   int breakerPosition() {
     auto report = platform_->waitFor(Up(faults::OnlineStatus(kSimGateway, kSimBreaker)), 10s);
@@ -249,13 +258,7 @@ TEST_F(BridgeTest, PlatformCommandsTheBuildingAndSeesItsReportsAndPresence) {
   // The adapter's presence arrives retained: a platform application that
   // starts later still learns it.
   ASSERT_TRUE(platform.waitFor(Up(OnTopicWithBody(kStateTopic, kOnline)), 10s)) << brokerLogs();
-  {
-    MqttPeer newcomer(platformBroker_->host(), platformBroker_->port(), "web", platformBroker_->password());
-    newcomer.subscribe(kPrefix + kStateTopic);
-    auto presence = newcomer.waitFor(OnTopicWithBody(kPrefix + kStateTopic, kOnline), 5s);
-    ASSERT_TRUE(presence);
-    EXPECT_TRUE(presence->retained);
-  }
+  EXPECT_TRUE(latePlatformClientSeesPresence(kOnline));
   // Every device's state and the environment readings of the first poll.
   for (int id : kSimDevices) {
     EXPECT_TRUE(platform.waitFor(Up(faults::OnlineStatus(kSimGateway, id)), 10s)) << "device " << id;
@@ -282,13 +285,7 @@ TEST_F(BridgeTest, PlatformCommandsTheBuildingAndSeesItsReportsAndPresence) {
   // The adapter goes away: its will reaches the platform, retained.
   bed_->adapter().kill();
   ASSERT_TRUE(platform.waitFor(Up(OnTopicWithBody(kStateTopic, kOffline)), 10s)) << brokerLogs();
-  {
-    MqttPeer newcomer(platformBroker_->host(), platformBroker_->port(), "web", platformBroker_->password());
-    newcomer.subscribe(kPrefix + kStateTopic);
-    auto presence = newcomer.waitFor(OnTopicWithBody(kPrefix + kStateTopic, kOffline), 5s);
-    ASSERT_TRUE(presence);
-    EXPECT_TRUE(presence->retained);
-  }
+  EXPECT_TRUE(latePlatformClientSeesPresence(kOffline));
 
   // Only the building's reports, its presence and the link's state came up;
   // the frames to the gateways, their answers and the simulator's own lists
