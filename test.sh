@@ -41,11 +41,10 @@ if [ -n "$sanitizer" ]; then
     -DIOT_ADAPTER_SANITIZE="$sanitizer" -DIOT_ADAPTER_BENCH=OFF >/dev/null
   cmake --build "$build_dir" -j "$(nproc)"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-  # OpenSSL's one-time set-up gives the thread that first signs a frame (a
-  # gateway runner, alive until the process ends) an error state of its own,
-  # which the leak checker cannot see from there. Its recorded stack holds
-  # only libcrypto's frames, so the library is named; the adapter's only use
-  # of it is the one-shot MD5 digest.
+  # OpenSSL's one-time set-up gives the thread that first signs a frame an
+  # error state of its own, held where the leak checker does not look. Its
+  # recorded stack holds only libcrypto's frames, so the library is named;
+  # the adapter's only use of it is the one-shot MD5 digest.
   printf 'leak:libcrypto.so\n' >"$build_dir/lsan.supp"
   export LSAN_OPTIONS="suppressions=$PWD/$build_dir/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
