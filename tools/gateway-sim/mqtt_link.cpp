@@ -84,7 +84,9 @@ void MqttLink::stop() {
   if (connector_.joinable()) connector_.join();
   if (loopRunning_) {
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, true);
+    // The thread ends on its own after the disconnect; cancelling it could
+    // leave one of the library's locks held when the client is destroyed.
+    mosquitto_loop_stop(client_, false);
     loopRunning_ = false;
   }
   connected_ = false;

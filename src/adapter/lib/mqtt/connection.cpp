@@ -2,7 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include <asio/post.hpp>
 
@@ -167,15 +170,27 @@ void Connection::followSocket() {
   if (fd == watchedFd_) return;
   releaseSocket();
   if (fd < 0 || stopped_) return;
-  socket_.emplace(loop_, fd);
+  // The loop watches a descriptor of its own: the library closes its socket
+  // when a connection ends, before the loop hears of it, and letting go of a
+  // closed number would touch whatever file has reused it.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    // Unwatched, the keep-alive finds the connection dead and a new one is made.
+    log::Errorf("client :%s cannot watch its socket: %s", options_.clientId, std::strerror(errno));
+    return;
+  }
+  socket_.emplace(loop_, own);
   watchedFd_ = fd;
   socket_reads::Buffer(fd);
   waitReadable();
 }
 
 void Connection::releaseSocket() {
-  // The library owns the socket and closes it itself; the loop only lets go.
-  if (socket_) socket_->release();
+  // Closes the loop's descriptor only; the library closes its own.
+  if (socket_) {
+    asio::error_code ignored;
+    socket_->close(ignored);
+  }
   socket_.reset();
   socket_reads::Unbuffer(watchedFd_);
   watchedFd_ = -1;

@@ -106,7 +106,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   mosquitto* handle_ = nullptr;
   Completions completions_;
 
-  // The library's socket as the loop watches it.
+  // The loop's own descriptor of the library's socket, and the library's number.
   std::optional<asio::posix::stream_descriptor> socket_;
   int watchedFd_ = -1;
   unsigned generation_ = 0;  // tells the waits of a replaced socket apart
