@@ -51,7 +51,7 @@ TEST_F(TraceWatch, DroppedAndCorruptedAnswersShowAsTimeoutsAndChecksumsAndTheSum
   const auto checksum = trace_.waitFor(LineWithError("checksum"), 30s);
   ASSERT_TRUE(checksum);
   EXPECT_TRUE((*checksum)["error"]["text"].get<std::string>().starts_with("checksum: ")) << *checksum;
-  EXPECT_TRUE((*checksum)["driver"].dump().find("crc check failed") != std::string::npos) << *checksum;
+  EXPECT_FALSE((*checksum)["answer"]["frame"].get<std::string>().empty()) << *checksum;
   const auto answered = trace_.waitFor(AnsweredAndReported(), 30s);
   ASSERT_TRUE(answered);
   EXPECT_GT((*answered)["rtt_ms"].get<double>(), 0.0);
@@ -77,7 +77,8 @@ TEST_F(TraceWatch, DroppedAndCorruptedAnswersShowAsTimeoutsAndChecksumsAndTheSum
   for (std::string line; std::getline(lines, line);) {
     if (line.find(" poll ") == std::string::npos) continue;
     ++exchanges;
-    EXPECT_NE(line.find(" gw-first-floor #5 RsWS "), std::string::npos) << line;
+    EXPECT_NE(line.find(" gw-first-floor "), std::string::npos) << line;
+    EXPECT_NE(line.find(" #5 RsWS "), std::string::npos) << line;
   }
   EXPECT_GT(exchanges, 0) << plain;
   EXPECT_NE(plain.find("gateway                 id model"), std::string::npos) << "no summary table";

@@ -3,6 +3,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <cmath>
 #include <ctime>
 
 namespace iot_trace {
@@ -86,7 +87,8 @@ std::string FormatText(const Exchange& exchange, bool colour) {
   const Painter paint(colour);
   std::string line;
   if (exchange.kind != Kind::decode) {
-    line = paint(kDim, ClockText(exchange.time, false)) + " " + paint(kCyan, exchange.gateway) + " ";
+    line = paint(kDim, ClockText(exchange.time, false)) + " " +
+           paint(kCyan, fmt::format("{:<16}", exchange.gateway)) + " ";
   }
   line += fmt::format("{:<16} {:<9} ", Device(exchange), KindName(exchange.kind));
   switch (exchange.kind) {
@@ -128,7 +130,7 @@ std::string FormatJson(const Exchange& exchange) {
     }
     line["answer"] = answer;
   }
-  if (exchange.rttMs) line["rtt_ms"] = *exchange.rttMs;
+  if (exchange.rttMs) line["rtt_ms"] = std::round(*exchange.rttMs * 1000) / 1000;  // to the microsecond
   if (!exchange.report.empty()) line["report"] = exchange.report;
   if (!exchange.driverSaid.empty()) line["driver"] = exchange.driverSaid;
   line["error"] = exchange.failed() ? Json{{"kind", exchange.errorKind}, {"text", exchange.error}} : Json();

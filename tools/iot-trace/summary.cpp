@@ -18,6 +18,13 @@ double Median(std::vector<double> values) {
   return (*middle + *std::max_element(values.begin(), middle)) / 2;
 }
 
+double Worst(std::vector<double> values) { return *std::max_element(values.begin(), values.end()); }
+
+// A figure in milliseconds, or null without round trips.
+nlohmann::ordered_json Figure(const std::vector<double>& values, double (*statistic)(std::vector<double>)) {
+  return values.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(statistic(values));
+}
+
 }  // namespace
 
 void Summary::add(const Exchange& exchange) {
@@ -41,8 +48,7 @@ std::string Summary::text() const {
   for (const auto& [key, figures] : figures_) {
     const double share = figures.exchanges ? 100.0 * figures.answered / figures.exchanges : 0;
     const std::string median = figures.rttMs.empty() ? "-" : fmt::format("{:.1f} ms", Median(figures.rttMs));
-    const std::string worst =
-        figures.rttMs.empty() ? "-" : fmt::format("{:.1f} ms", *std::max_element(figures.rttMs.begin(), figures.rttMs.end()));
+    const std::string worst = figures.rttMs.empty() ? "-" : fmt::format("{:.1f} ms", Worst(figures.rttMs));
     table += fmt::format("{:<20} {:>5} {:<14} {:>9} {:>7.0f}% {:>10} {:>10}  {}\n", key.first, key.second,
                          figures.model, figures.exchanges, share, median, worst,
                          figures.lastError.empty() ? "-" : figures.lastError);
@@ -53,14 +59,19 @@ std::string Summary::text() const {
 std::string Summary::json() const {
   std::string lines;
   for (const auto& [key, figures] : figures_) {
-    nlohmann::ordered_json line{{"kind", "summary"},       {"gateway", key.first},
-                                {"id", key.second},        {"model", figures.model},
-                                {"exchanges", figures.exchanges}, {"answered", figures.answered}};
-    line["median_ms"] = figures.rttMs.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(Median(figures.rttMs));
-    line["worst_ms"] = figures.rttMs.empty()
-                           ? nlohmann::ordered_json()
-                           : nlohmann::ordered_json(*std::max_element(figures.rttMs.begin(), figures.rttMs.end()));
-    line["last_error"] = figures.lastError.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(figures.lastError);
+    nlohmann::ordered_json line{{"kind", "summary"},
+                                {"gateway", key.first},
+                                {"id", key.second},
+                                {"model", figures.model},
+                                {"exchanges", figures.exchanges},
+                                {"answered", figures.answered}};
+    line["median_ms"] = Figure(figures.rttMs, Median);
+    line["worst_ms"] = Figure(figures.rttMs, Worst);
+    if (figures.lastError.empty()) {
+      line["last_error"] = nullptr;
+    } else {
+      line["last_error"] = figures.lastError;
+    }
     lines += line.dump() + "\n";
   }
   return lines;

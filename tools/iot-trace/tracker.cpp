@@ -182,7 +182,9 @@ void Tracker::giveUp(Gateway& gateway, int index, Clock::time_point now) {
   Exchange& exchange = open->second.exchange;
   exchange.errorKind = kTimeout;
   exchange.error = fmt::format("no answer within {:.0f} s", Seconds(timing_.answerWait));
-  if (now - open->second.seen < timing_.answerWait) exchange.error += " (the adapter went on earlier)";
+  // The tracer sees the query a little after the adapter sent it: only a
+  // clearly shorter wait is the adapter's own doing.
+  if (now - open->second.seen < timing_.answerWait * 9 / 10) exchange.error += " (the adapter went on earlier)";
   sink_(exchange);
   gateway.givenUp[index] = open->second.seen;
   gateway.open.erase(open);

@@ -99,14 +99,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, DecodeTable, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeJson, CarriesTheValuesAsTheAdapterReportsThemAndTheErrorKind) {
-  const auto decoded = nlohmann::ordered_json::parse(FormatJson(DecodeOffline({8, 1, "", "010400070001800b", "010402000178f0"}).exchange));
+  const auto decoded = nlohmann::ordered_json::parse(
+      FormatJson(DecodeOffline({8, 1, "", "010400070001800b", "010402000178f0"}).exchange));
   EXPECT_EQ(decoded["request"]["function"], 4);
   EXPECT_EQ(decoded["request"]["register"], 7);
   EXPECT_EQ(decoded["request"]["count"], 1);
   EXPECT_EQ(decoded["answer"]["values"].dump(), R"({"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
   EXPECT_TRUE(decoded["error"].is_null());
 
-  const auto failed = nlohmann::json::parse(FormatJson(DecodeOffline({8, 1, "", "010400070001800b", "0104020001b931"}).exchange));
+  const auto failed =
+      nlohmann::json::parse(FormatJson(DecodeOffline({8, 1, "", "010400070001800b", "0104020001b931"}).exchange));
   EXPECT_EQ(failed["error"]["kind"], "checksum");
   EXPECT_FALSE(failed["answer"].contains("values"));
 }

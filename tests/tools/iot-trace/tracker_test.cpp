@@ -56,7 +56,8 @@ TEST_F(Pairing, AQueryItsAnswerAndTheReportThatFollowsAreOneExchange) {
   sent(10ms, 1, 7, kSwitchQuery);
   answered(48ms, 1, 7, kSwitchOn);
   EXPECT_TRUE(lines.empty()) << "printed before the report came";
-  at(49ms, "/orvex/device/report/gw1/IotStatus", Status(1, R"(,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null})"));
+  at(49ms, "/orvex/device/report/gw1/IotStatus",
+     Status(1, R"(,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null})"));
 
   ASSERT_EQ(lines.size(), 1u);
   const Exchange& exchange = lines[0];
@@ -108,6 +109,7 @@ TEST_F(Pairing, TheNextFrameOfAGatewayEndsWhatThePreviousOneWaitedFor) {
   sent(30ms, 1, 3, kSwitchQuery);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].errorKind, kTimeout);
+  EXPECT_EQ(lines[1].error, "no answer within 4 s (the adapter went on earlier)");
   EXPECT_EQ(lines[1].id, 5);
 
   answered(40ms, 1, 3, kSwitchOn);
