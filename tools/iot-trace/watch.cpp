@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 
 #include "adapter/lib/mqtt/client.h"
 #include "adapter/lib/mqtt/options.h"
@@ -51,7 +52,12 @@ adapter::runtime::Task<> Watch::connectUntilAccepted() {
   events.connected = [this](const std::string&) { adapter::runtime::Spawn(loop_, subscribe()); };
   events.lost = [this](const std::string&) { notice_("connection to " + where() + " lost, reconnecting"); };
   events.message = [this](const std::string&, const std::string& topic, const std::string& body, int) {
-    tracker_.take(topic, body, Clock::now(), WallClock::now());
+    // A message the tracer cannot make sense of must not end the watch.
+    try {
+      tracker_.take(topic, body, Clock::now(), WallClock::now());
+    } catch (const std::exception& failure) {
+      notice_("message on " + topic + " not understood: " + failure.what());
+    }
   };
   for (;;) {
     auto [connection, failed] = adapter::mqtt::Connection::Create(loop_, options, events);

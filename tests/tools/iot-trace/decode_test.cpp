@@ -113,6 +113,14 @@ TEST(DecodeJson, CarriesTheValuesAsTheAdapterReportsThemAndTheErrorKind) {
   EXPECT_FALSE(failed["answer"].contains("values"));
 }
 
+TEST(DecodeText, ColouredOnlyWhenAskedValuesGreenFailuresRed) {
+  const Exchange good = DecodeOffline({8, 1, "", "010400070001800b", "010402000178f0"}).exchange;
+  const Exchange bad = DecodeOffline({8, 1, "", "010400070001800b", "0104020001b931"}).exchange;
+  EXPECT_NE(FormatText(good, true).find("\x1b[32mon, in local mode\x1b[0m"), std::string::npos);
+  EXPECT_NE(FormatText(bad, true).find("\x1b[1;31mFAILED: checksum"), std::string::npos);
+  EXPECT_EQ(FormatText(bad, false).find('\x1b'), std::string::npos);
+}
+
 TEST(DecodeOffline, SaysWhyThereIsNoDriver) {
   EXPECT_EQ(DecodeOffline({3, 1, "", "010400070001800b", ""}).error, "no driver for vendor 3 product 1");
   EXPECT_EQ(DecodeOffline({8, 1, "modbus://300", "010400070001800b", ""}).error,
