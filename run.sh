@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 
 ./scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target iot-adapter gateway-sim
+cmake --build build --target iot-adapter gateway-sim iot-trace
 
 state=.run
 mkdir -p "$state"

@@ -38,11 +38,7 @@ if [ "${BENCH_PHASE:-build}" = build ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF >/dev/null
   cmake --build "$build" --target iot-adapter gateway-sim codec_bench handoff_bench rtt_probe cycle_observer
   export BENCH_PHASE=measure
-  if [ "${BENCH_NETNS:-auto}" != 0 ] && command -v ip >/dev/null && unshare --net true 2>/dev/null; then
-    export BENCH_NETWORK="a private network namespace (its own loopback)"
-    exec unshare --net -- bash -c 'ip link set lo up && exec bash "$0"' "$0"
-  fi
-  export BENCH_NETWORK="the machine's loopback"
+  . bench/private_network.sh
 fi
 
 rounds=${BENCH_ROUNDS:-2}

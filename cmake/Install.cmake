@@ -39,7 +39,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 applies the gateways' sub-device lists, turns platform commands into device
 frames (Modbus RTU, the curtain motor's own frames, DL/T 645), polls every
 sub-device and reports its state and readings.
-The package also holds gateway-sim, a simulated field gateway for trials.")
+The package also holds iot-trace, a live decoded view of the gateways'
+traffic for troubleshooting, and gateway-sim, a simulated field gateway for
+trials.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

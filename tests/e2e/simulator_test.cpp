@@ -1,14 +1,11 @@
 // The adapter with the gateway simulator playing the demo building: what a
 // user of ./run.sh sees, checked through the broker.
-#include <signal.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
 #include "e2e/device_frames.h"
-#include "e2e/e2e_fixture.h"
+#include "e2e/with_simulator.h"
 
 namespace e2e {
 namespace {
@@ -34,43 +31,6 @@ std::vector<DemoDevice> DemoDevices() {
   }
   return devices;
 }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
-  const auto deadline = steady_clock::now() + timeout;
-  while (ReadAll(path).find(text) == std::string::npos) {
-    if (steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-class WithSimulator : public AdapterEndToEnd {
- protected:
-  void startSimulator() {
-    simulator_.start({GATEWAY_SIM_BINARY, "--building", DEMO_BUILDING, "--summary-every", "0"}, simulatorLog_,
-                     {{"IOT_ADAPTER_MQTT_PASSWORD", broker_.password()},
-                      {"IOT_ADAPTER_SIGN_KEY", signKey_},
-                      {"IOT_ADAPTER_MQTT_PASSWORD_FILE", ""},
-                      {"IOT_ADAPTER_SIGN_KEY_FILE", ""}});
-    ASSERT_TRUE(WaitForText(simulatorLog_, "connected: configuration sent", 10s)) << ReadAll(simulatorLog_);
-  }
-  // Stops the simulator and returns its final counter line.
-  std::string stopSimulator() {
-    simulator_.signal(SIGINT);
-    EXPECT_TRUE(simulator_.waitExit(10s));
-    const std::string output = ReadAll(simulatorLog_);
-    const size_t final = output.find("[sim] final ");
-    return final == std::string::npos ? output : output.substr(final, output.find('\n', final) - final);
-  }
-
-  const std::string simulatorLog_ = broker_.directory() + "/gateway-sim.log";
-  testing_support::ChildProcess simulator_;
-};
 
 // A status report of the device with some value in it, not a bare presence.
 bool HasValues(const std::string& body, int id) {

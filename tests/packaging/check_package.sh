@@ -58,6 +58,7 @@ check_contents() {
   local expected=(
     "-rwxr-xr-x root/root ./usr/bin/iot-adapter"
     "-rwxr-xr-x root/root ./usr/bin/gateway-sim"
+    "-rwxr-xr-x root/root ./usr/bin/iot-trace"
     "-rw-r--r-- root/root ./usr/lib/systemd/system/iot-adapter.service"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter.env.example"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/mosquitto-bridge.conf.example"
@@ -129,7 +130,7 @@ check_depends() {
   echo "Depends: $(control_field "$control" Depends)"
   # Every library the binaries load directly must come from a declared package.
   local -A needed=()
-  for binary in "$out/root/usr/bin/iot-adapter" "$out/root/usr/bin/gateway-sim"; do
+  for binary in "$out/root/usr/bin/iot-adapter" "$out/root/usr/bin/gateway-sim" "$out/root/usr/bin/iot-trace"; do
     local resolved
     resolved=$(ldd "$binary")
     for soname in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do

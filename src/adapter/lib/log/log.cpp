@@ -18,6 +18,7 @@ namespace {
 // Before the command line is read the level is info.
 std::atomic<int> currentLevel{static_cast<int>(Level::Info)};
 std::atomic<bool> colourOutput{false};
+std::atomic<bool> standardError{true};
 
 std::mutex observersMutex;
 std::map<int, Observer> observers;
@@ -58,6 +59,7 @@ std::string UpperFour(Level level) {
 void SetLevel(Level level) { currentLevel.store(static_cast<int>(level)); }
 Level GetLevel() { return static_cast<Level>(currentLevel.load(std::memory_order_relaxed)); }
 void SetColour(bool colour) { colourOutput.store(colour); }
+void SetStandardError(bool on) { standardError.store(on); }
 
 std::string_view LevelName(Level level) { return kNames.at(static_cast<size_t>(level)); }
 
@@ -85,22 +87,28 @@ std::string FormatLine(Level level, std::string_view message, bool colour, std::
   return line;
 }
 
-void Write(Level level, std::string_view message) {
-  if (!Enabled(level)) return;
+namespace {
+
+void WriteToStandardError(Level level, std::string_view message) {
   std::string line = FormatLine(level, message, colourOutput.load(), LocalTimeText());
   line += '\n';
-  {
-    // One write per line keeps lines whole across threads and processes.
-    std::lock_guard lock(writeMutex);
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = ::write(STDERR_FILENO, data, left);
-      if (n <= 0) break;
-      data += n;
-      left -= static_cast<size_t>(n);
-    }
+  // One write per line keeps lines whole across threads and processes.
+  std::lock_guard lock(writeMutex);
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, data, left);
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<size_t>(n);
   }
+}
+
+}  // namespace
+
+void Write(Level level, std::string_view message) {
+  if (!Enabled(level)) return;
+  if (standardError.load(std::memory_order_relaxed)) WriteToStandardError(level, message);
   if (haveObservers.load(std::memory_order_acquire)) {
     std::lock_guard lock(observersMutex);
     for (auto& [handle, observer] : observers) observer(level, message);

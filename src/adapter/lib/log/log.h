@@ -28,6 +28,10 @@ Level ParseLevel(std::string_view name);
 // whether standard error is a terminal.
 void SetColour(bool colour);
 
+// Whether lines go to standard error (the default). A program that only
+// watches what is logged, through observers, turns it off.
+void SetStandardError(bool on);
+
 // Writes one message (already formatted) at the given level.
 void Write(Level level, std::string_view message);
 

@@ -74,3 +74,16 @@ TEST(LogLine, TimeIsLocalTimeInTheFixedLayout) {
       written, std::regex(R"(time="\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}" level=info msg="service: 1 is running now"\n)")))
       << written;
 }
+
+TEST(LogOutput, WithStandardErrorOffOnlyObserversSeeTheLines) {
+  testing_support::LogCapture capture;
+  alog::SetStandardError(false);
+  ::testing::internal::CaptureStderr();
+  alog::Warnf("collected only");
+  alog::SetStandardError(true);
+  alog::Warnf("written");
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(written.find("collected only"), std::string::npos) << written;
+  EXPECT_NE(written.find("written"), std::string::npos) << written;
+  EXPECT_TRUE(capture.contains("collected only"));
+}

@@ -1,0 +1,92 @@
+#include "iot-trace/watch.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+
+#include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/mqtt/options.h"
+
+namespace iot_trace {
+namespace {
+
+constexpr auto kConnectRetryPause = std::chrono::seconds(2);
+constexpr const char* kLocalHost = "127.0.0.1";
+
+}  // namespace
+
+std::vector<std::string> WatchFilters(const std::vector<std::string>& gateways) {
+  if (gateways.empty()) return {"/orvex/device/control/+/TTMsg", "/iot/output/#", "/orvex/device/report/#"};
+  std::vector<std::string> filters;
+  for (const auto& gateway : gateways) {
+    filters.push_back("/orvex/device/control/" + gateway + "/TTMsg");
+    filters.push_back("/iot/output/" + gateway);
+    filters.push_back("/orvex/device/report/" + gateway + "/+");
+  }
+  return filters;
+}
+
+Watch::Watch(adapter::runtime::Executor loop, WatchSettings settings, Tracker& tracker,
+             std::function<void(const std::string&)> notice)
+    : loop_(std::move(loop)), settings_(std::move(settings)), tracker_(tracker), notice_(std::move(notice)) {}
+
+void Watch::start() { adapter::runtime::Spawn(loop_, connectUntilAccepted()); }
+
+std::string Watch::where() const {
+  return settings_.unixSocket.empty() ? std::string(kLocalHost) + ":" + std::to_string(adapter::mqtt::kBrokerPort)
+                                      : settings_.unixSocket;
+}
+
+adapter::runtime::Task<> Watch::connectUntilAccepted() {
+  adapter::mqtt::ClientOptions options;
+  // Port 0 makes the library take the host as the path of a local socket.
+  options.host = settings_.unixSocket.empty() ? kLocalHost : settings_.unixSocket;
+  options.port = settings_.unixSocket.empty() ? adapter::mqtt::kBrokerPort : 0;
+  options.clientId = "iot-trace-" + std::to_string(::getpid());
+  options.userName = adapter::mqtt::kUserName;
+  options.password = settings_.password;
+  options.tcpNoDelay = settings_.unixSocket.empty();
+
+  adapter::mqtt::ConnectionEvents events;
+  events.connected = [this](const std::string&) { adapter::runtime::Spawn(loop_, subscribe()); };
+  events.lost = [this](const std::string&) { notice_("connection to " + where() + " lost, reconnecting"); };
+  events.message = [this](const std::string&, const std::string& topic, const std::string& body, int) {
+    // A message the tracer cannot make sense of must not end the watch.
+    try {
+      tracker_.take(topic, body, Clock::now(), WallClock::now());
+    } catch (const std::exception& failure) {
+      notice_("message on " + topic + " not understood: " + failure.what());
+    }
+  };
+  for (;;) {
+    auto [connection, failed] = adapter::mqtt::Connection::Create(loop_, options, events);
+    if (connection) failed = co_await connection->connect();
+    if (!failed) {
+      connection_ = std::move(connection);
+      if (subscribeWaiting_) adapter::runtime::Spawn(loop_, subscribe());
+      co_return;
+    }
+    notice_("cannot connect to " + where() + ": " + failed.text() + "; trying again");
+    co_await adapter::runtime::Sleep(kConnectRetryPause);
+  }
+}
+
+adapter::runtime::Task<> Watch::subscribe() {
+  // Clean sessions: the subscriptions are made again after every connection.
+  const auto connection = connection_;
+  // The first connection's event may come before connect() has returned.
+  subscribeWaiting_ = !connection;
+  if (!connection) co_return;
+  const auto filters = WatchFilters(settings_.gateways);
+  for (const auto& filter : filters) {
+    const adapter::Error failed = co_await connection->subscribe(filter);
+    if (failed) {
+      notice_("subscribing to " + filter + " failed: " + failed.text());
+      co_return;
+    }
+  }
+  notice_("watching " + where() + " (" + std::to_string(filters.size()) + " subscriptions)");
+}
+
+}  // namespace iot_trace
