@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "adapter/lib/system/utils/utf8.h"
+
 namespace adapter::log {
 namespace {
 
@@ -15,21 +17,11 @@ bool IsBareChar(unsigned char c) {
 
 // Decodes one UTF-8 sequence at `s[i]`; returns its length, or 0 when invalid.
 size_t DecodeRune(std::string_view s, size_t i, char32_t& rune) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > s.size()) return 0;
-  if (length == 1) {
-    rune = c;
-    return 1;
-  }
-  rune = c & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    unsigned char next = static_cast<unsigned char>(s[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (rune < kMinimum[length] || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
+  const size_t length = utils::Utf8SequenceLength(s, i);
+  if (length == 0) return 0;
+  const unsigned char lead = static_cast<unsigned char>(s[i]);
+  rune = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) rune = (rune << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return length;
 }
 
