@@ -5,8 +5,6 @@
 // session. Once the flood is through, a command for another gateway goes out.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <thread>
 
@@ -23,12 +21,16 @@ constexpr int kFloodCommands = 56;
 // By then the follow-up series have queued their queries.
 constexpr auto kFollowUpsQueued = 7s;
 
-// The signing times of the query frames for `gateway`, in arrival order.
-std::vector<int64_t> querySigningTimes(const std::vector<ReceivedMessage>& messages, const std::string& gateway) {
-  std::vector<int64_t> times;
+// When the query frames for `gateway` arrived, in arrival order. Not their
+// signing times: those are wall-clock seconds, and the wall clock jumps when
+// the machine is paused (a virtual machine being snapshotted) while the
+// adapter's timers, like this clock, do not count the pause.
+std::vector<std::chrono::steady_clock::time_point> queryArrivals(const std::vector<ReceivedMessage>& messages,
+                                                                 const std::string& gateway) {
+  std::vector<std::chrono::steady_clock::time_point> times;
   const auto isQuery = QueryFrame(gateway);
   for (const auto& message : messages) {
-    if (isQuery(message)) times.push_back(nlohmann::json::parse(message.body)["ts"].get<int64_t>());
+    if (isQuery(message)) times.push_back(message.arrivedAt);
   }
   return times;
 }
@@ -52,7 +54,7 @@ TEST(HeldDeliveryTest, AFloodForASilentGatewayHoldsUpDeliveriesButNeverTheConnec
   // dispatcher waits, and with it the command for the other gateway.
   platform.publish("/iot/input/" + kSilentGateway, SwitchCommand(1, 1));
   const auto held = std::chrono::steady_clock::now();
-  const auto framesBefore = querySigningTimes(platform.received(), kOtherGateway).size();
+  const auto framesBefore = queryArrivals(platform.received(), kOtherGateway).size();
   platform.publish("/iot/input/" + kOtherGateway, SwitchCommand(1, 1));
 
   ASSERT_TRUE(platform.waitFor(Frame(kOtherGateway, kBreakerOnFrame), 300s)) << "the command never went out";
@@ -60,11 +62,12 @@ TEST(HeldDeliveryTest, AFloodForASilentGatewayHoldsUpDeliveriesButNeverTheConnec
   EXPECT_GE(waited, 120s) << "the dispatcher did not wait for room";
 
   const auto received = platform.received();
-  const auto times = querySigningTimes(received, kOtherGateway);
+  const auto times = queryArrivals(received, kOtherGateway);
   ASSERT_GT(times.size(), framesBefore + 20);
-  int64_t longestGap = 0;
+  std::chrono::steady_clock::duration longestGap{};
   for (size_t i = framesBefore + 1; i < times.size(); ++i) longestGap = std::max(longestGap, times[i] - times[i - 1]);
-  EXPECT_LE(longestGap, 6) << "the other gateway's queries stalled";
+  // One query every 4 s answer wait; 6 s leaves room for a loaded machine.
+  EXPECT_LE(longestGap, 6s) << "the other gateway's queries stalled";
 
   EXPECT_EQ(platform.receivedMatching(testing_support::OnTopicWithBody(kStateTopic, kOnline)).size(), 1u)
       << "the adapter announced itself again";
@@ -72,9 +75,10 @@ TEST(HeldDeliveryTest, AFloodForASilentGatewayHoldsUpDeliveriesButNeverTheConnec
       << "the broker published the will";
   EXPECT_EQ(bed.broker().log().find("exceeded timeout"), std::string::npos) << "the keep-alive was lost";
   EXPECT_EQ(bed.countLogLines("v3客户端与Broker断开连接"), 0);
-  std::printf("[ held     ] dispatcher held %lld s; %zu queries of the other gateway meanwhile, longest gap %lld s\n",
+  std::printf("[ held     ] dispatcher held %lld s; %zu queries of the other gateway meanwhile, longest gap %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(waited).count()),
-              times.size() - framesBefore, static_cast<long long>(longestGap));
+              times.size() - framesBefore,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count()));
 }
 
 }  // namespace

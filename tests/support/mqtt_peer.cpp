@@ -192,6 +192,7 @@ void MqttPeer::publishCallback(mosquitto*, void* self, int mid) { static_cast<Mq
 void MqttPeer::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {
   auto* peer = static_cast<MqttPeer*>(self);
   ReceivedMessage received;
+  received.arrivedAt = std::chrono::steady_clock::now();
   received.topic = message->topic != nullptr ? message->topic : "";
   if (message->payload != nullptr && message->payloadlen > 0) {
     received.body.assign(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));

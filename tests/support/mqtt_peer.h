@@ -37,6 +37,9 @@ struct ReceivedMessage {
   std::string body;
   bool retained = false;
   int qos = 0;
+  // On the monotonic clock: the wall clock can jump (a paused virtual machine
+  // resumes with its wall clock set forward), which would fake a stall.
+  std::chrono::steady_clock::time_point arrivedAt;
 };
 
 using MessageMatch = std::function<bool(const ReceivedMessage&)>;
