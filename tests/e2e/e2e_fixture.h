@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -75,13 +76,19 @@ class AdapterEndToEnd : public ::testing::Test {
 
   // A transfer message as the adapter must send it to `gateway`: the exact
   // body, signed with the key, a time stamp of now and the control topic.
+  // "Now" is bracketed by the test's start and this check rather than a
+  // tolerance, so a pause of the machine between the two cannot fail it.
   void expectSignedFrame(const Frame& frame, const std::string& gateway, int id, int resIndex,
                          const std::string& msg) {
     const std::string topic = "/orvex/device/control/" + gateway + "/TTMsg";
     EXPECT_EQ(frame.body, TransferBody(frame.ts, Token(signKey_, frame.ts, topic), id, resIndex, msg));
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_NEAR(static_cast<double>(frame.ts), static_cast<double>(now), 5.0);
+    EXPECT_GE(frame.ts, testStartedAt_);
+    EXPECT_LE(frame.ts, WallClockSeconds());
+  }
+
+  static int64_t WallClockSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
 
   static testing_support::Broker::Options OnAdapterPort() {
@@ -90,6 +97,7 @@ class AdapterEndToEnd : public ::testing::Test {
     return options;
   }
 
+  const int64_t testStartedAt_ = WallClockSeconds();
   testing_support::Broker broker_{OnAdapterPort()};
   const std::string signKey_ = testing_support::Broker::RandomPassword(13);
   std::unique_ptr<testing_support::MqttPeer> platform_;
