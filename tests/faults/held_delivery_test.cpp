@@ -22,9 +22,8 @@ constexpr int kFloodCommands = 56;
 constexpr auto kFollowUpsQueued = 7s;
 
 // When the query frames for `gateway` arrived, in arrival order. Not their
-// signing times: those are wall-clock seconds, and the wall clock jumps when
-// the machine is paused (a virtual machine being snapshotted) while the
-// adapter's timers, like this clock, do not count the pause.
+// signing times: those are wall-clock seconds, which count a pause of the
+// machine that the adapter's timers do not.
 std::vector<std::chrono::steady_clock::time_point> queryArrivals(const std::vector<ReceivedMessage>& messages,
                                                                  const std::string& gateway) {
   std::vector<std::chrono::steady_clock::time_point> times;
