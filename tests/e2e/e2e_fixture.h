@@ -14,6 +14,7 @@
 
 #include "e2e/adapter_process.h"
 #include "support/port_check.h"
+#include "support/wall_clock.h"
 #include "e2e/scripted_gateway.h"
 #include "e2e/wire.h"
 #include "support/broker.h"
@@ -83,12 +84,7 @@ class AdapterEndToEnd : public ::testing::Test {
     const std::string topic = "/orvex/device/control/" + gateway + "/TTMsg";
     EXPECT_EQ(frame.body, TransferBody(frame.ts, Token(signKey_, frame.ts, topic), id, resIndex, msg));
     EXPECT_GE(frame.ts, testStartedAt_);
-    EXPECT_LE(frame.ts, WallClockSeconds());
-  }
-
-  static int64_t WallClockSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    EXPECT_LE(frame.ts, testing_support::WallClockSeconds());
   }
 
   static testing_support::Broker::Options OnAdapterPort() {
@@ -97,7 +93,7 @@ class AdapterEndToEnd : public ::testing::Test {
     return options;
   }
 
-  const int64_t testStartedAt_ = WallClockSeconds();
+  const int64_t testStartedAt_ = testing_support::WallClockSeconds();
   testing_support::Broker broker_{OnAdapterPort()};
   const std::string signKey_ = testing_support::Broker::RandomPassword(13);
   std::unique_ptr<testing_support::MqttPeer> platform_;

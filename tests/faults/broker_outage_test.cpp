@@ -14,16 +14,12 @@
 
 #include "faults/fault_bed.h"
 #include "faults/session_observer.h"
+#include "support/wall_clock.h"
 
 namespace faults {
 namespace {
 
 const std::string kQuietGateway = "gw-quiet";
-
-int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 struct Query {
   int index;
@@ -73,10 +69,10 @@ TEST(BrokerOutageTest, FramesMadeWhileTheBrokerIsDownArePublishedInOrderAfterwar
   bed.platform().publish("/orvex/device/report/" + kQuietGateway + "/IotCfg", BreakersConfig(24));
   ASSERT_TRUE(gateway.waitForCount(QueryFrame(kQuietGateway), 1, 15s)) << bed.adapterLog();
 
-  const int64_t down = nowSeconds();
+  const int64_t down = testing_support::WallClockSeconds();
   bed.broker().stop();
   std::this_thread::sleep_for(LongRun() ? 60s : 13s);
-  const int64_t up = nowSeconds();
+  const int64_t up = testing_support::WallClockSeconds();
   bed.startBrokerAgain();
 
   // Once a query signed after the outage has arrived, every query made during

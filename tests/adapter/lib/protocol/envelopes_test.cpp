@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "adapter/lib/protocol/reports.h"
 #include "adapter/lib/protocol/sign/sign.h"
 #include "adapter/lib/protocol/transfer_msg.h"
+#include "support/wall_clock.h"
 
 namespace adapter::protocol {
 namespace {
@@ -43,11 +43,6 @@ std::string referenceMd5(const std::string& text) {
   return hex;
 }
 
-int64_t nowSeconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
 TEST(EnvelopeTest, HelloAndWillCarryZeroAuthKeys) {
   const std::pair<const char*, std::string> cases[] = {
       {kAPPStateOnline,
@@ -68,9 +63,9 @@ TEST(EnvelopeTest, HelloAndWillCarryZeroAuthKeys) {
 TEST(EnvelopeTest, TransferMessageIsSignedForItsTopic) {
   sign::SetKey(kTestKey);
   auto msg = NewTransferMsg(5, 7, "0103000a0001a408");
-  int64_t before = nowSeconds();
+  int64_t before = testing_support::WallClockSeconds();
   Packed packed = pack(*msg, "gw1");
-  int64_t after = nowSeconds();
+  int64_t after = testing_support::WallClockSeconds();
 
   EXPECT_EQ(packed.topic, "/orvex/device/control/gw1/TTMsg");
   auto json = nlohmann::ordered_json::parse(packed.body);
@@ -89,7 +84,7 @@ TEST(EnvelopeTest, TransferMessageIsSignedAfreshOnEveryPacking) {
   auto msg = NewTransferMsg(1, 0, "00");
   msg->Head.Auth = Auth{12, 9, "stale"};
   Packed packed = pack(*msg, "gw2");
-  EXPECT_GE(msg->Head.Auth.SignTime, nowSeconds() - 5);
+  EXPECT_GE(msg->Head.Auth.SignTime, testing_support::WallClockSeconds() - 5);
   EXPECT_EQ(msg->Head.Auth.ProtocolVer, 3);
   EXPECT_EQ(msg->Head.Auth.Token, sign::Token(kTestKey, msg->Head.Auth.SignTime, packed.topic));
 }
