@@ -15,9 +15,10 @@ function(adapter_package target)
 endfunction()
 
 # One test binary per tested package: every .cpp of the folder (tests and
-# their fixtures).
+# their fixtures). OWN_NETWORK runs each of its tests in a network namespace
+# of its own (tests on fixed ports).
 function(adapter_tests target)
-  cmake_parse_arguments(T "" "" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "OWN_NETWORK" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -25,5 +26,9 @@ function(adapter_tests target)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${T_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_OWN_NETWORK)
+    # gtest_discover_tests runs the program, and each test, through this.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own_network.sh)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()
