@@ -28,8 +28,8 @@
 
 #include "adapter/lib/log/log.h"
 #include "bench_client.h"
-#include "bus_listener.h"
 #include "bus_log.h"
+#include "support/mqtt_peer.h"
 #include "child_process.h"
 #include "cycle_analysis.h"
 #include "latency_stats.h"
@@ -196,12 +196,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   bench::BusLog log;
-  bench::BusListener listener(
-      [&log](std::string topic, std::string body) { log.append(std::move(topic), std::move(body)); });
+  // QoS 0 and no recording: watching must cost the broker and the machine as
+  // little as possible.
+  testing_support::MqttPeer::Session session;
+  session.clientId = "cycle_observer_" + std::to_string(getpid());
+  session.qos = 0;
+  session.onMessage = [&log](testing_support::ReceivedMessage message) {
+    log.append(std::move(message.topic), std::move(message.body));
+  };
   std::vector<std::string> filters = kFilters;
   if (options.answers) filters.push_back("/iot/output/+");
-  if (adapter::Error error = listener.start(broker, "cycle_observer_" + std::to_string(getpid()), filters)) {
-    std::fprintf(stderr, "cycle_observer: %s\n", error.text().c_str());
+  std::optional<testing_support::MqttPeer> listener;
+  try {
+    listener.emplace(broker.host, broker.port, broker.user, broker.password, session);
+    for (const auto& filter : filters) listener->subscribe(filter);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "cycle_observer: %s\n", failure.what());
     return 1;
   }
   std::printf("observer_ready=1\n");

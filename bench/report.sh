@@ -82,6 +82,11 @@ for r in $(seq "$rounds"); do
   F[fleet_as,$r]="${F[fleet_a,$r]} / ${F[fleet_q,$r]}"
   F[fleet_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/fleet.sim" | head -1)
   F[fleet_qps,$r]=$(fig "$fl" cycle1_answered_per_s)
+  # perf's counts over the adapter's whole run, per answer the simulator gave.
+  F[fleet_sys,$r]=$(awk -F, -v n="${F[fleet_sim_a,$r]}" '$3 ~ /sys_enter/ && n > 0 { printf "%.1f", $1 / n; found = 1 }
+    END { if (!found) print "n/a" }' "$d/fleet.perf" 2>/dev/null || echo n/a)
+  F[fleet_cs,$r]=$(awk -F, -v n="${F[fleet_sim_a,$r]}" '$3 ~ /context-switches/ && n > 0 { printf "%.2f", $1 / n; found = 1 }
+    END { if (!found) print "n/a" }' "$d/fleet.perf" 2>/dev/null || echo n/a)
   F[fleet_cpu,$r]=$(fig "$fl" cycle1_cpu_us_per_query)
   F[fleet_cpu_ms,$r]=$(fig "$fl" cycle1_cpu_ms)
   F[fleet_cpu_k,$r]=$(awk -v c="${F[fleet_cpu,$r]}" 'BEGIN { if (c == "n/a") print c; else printf "%.0f", c }')
@@ -347,6 +352,8 @@ $(row "queries answered / sent (observer)" fleet_as)
 $(row "queries answered (simulator's count)" fleet_sim_a)
 $(row "first poll cycle of every gateway (s)" fleet_span)
 $(row "answered queries per second" fleet_qps)
+$(row "adapter system calls per answered query (whole run, perf)" fleet_sys)
+$(row "adapter context switches per answered query (whole run, perf)" fleet_cs)
 $(row "adapter CPU over the cycle (ms)" fleet_cpu_ms)
 $(row "adapter CPU per query (µs)" fleet_cpu 1)
 $(row "adapter CPU per 1,000 queries (ms)" fleet_cpu_k)

@@ -22,7 +22,8 @@
 #
 # Settings (environment): BENCH_ROUNDS (2), BENCH_PATH_RUNS (5 adapter starts
 # per round at -log error), BENCH_FLEET (1000x16), BENCH_BIG_FLEET (10000x16),
-# (0: not measured), BENCH_BUILD_DIR
+# (0: not measured), BENCH_SYSCALLS (1: count the adapter's system calls on
+# the fleet with perf, when perf is there), BENCH_BUILD_DIR
 # (build-bench), BENCH_OUT (docs/benchmarks.md), BENCH_PLOT
 # (docs/benchmarks-query-path.png), BENCH_NETNS (auto; 0: use the machine's
 # loopback, waiting while 8883 is taken), BENCH_ADAPTER (another adapter binary
@@ -130,6 +131,17 @@ observe() {
     kill -0 "$observer" 2>/dev/null || break
     sleep 0.05
   done
+  # On the fleet, the adapter's system calls and context switches over its
+  # whole run (perf attached once the observer has started it).
+  if [ "${BENCH_SYSCALLS:-1}" = 1 ] && [[ $name == */fleet ]] && command -v perf >/dev/null; then
+    (for _ in $(seq 1200); do
+       pid=$(pgrep -nf -- "^$adapter -log") && break
+       sleep 0.05
+     done
+     [ -n "${pid:-}" ] && perf stat -x, -e raw_syscalls:sys_enter,context-switches -p "$pid" -o "$name.perf" \
+       2>/dev/null) &
+    children+=($!)
+  fi
   # The simulator does not check tokens: its CPU is not what is measured.
   env -u IOT_ADAPTER_SIGN_KEY_FILE "$bin/gateway-sim" --fleet "$sim_fleet" --quiet --duration $((timeout + 30)) \
     > "$name.sim" 2>&1 &

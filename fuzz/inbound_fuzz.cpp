@@ -26,16 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (body.size() > adapter::mqtt::kMaxInboundBody) return 0;
 
   asio::io_context loop(1);
-  auto core = std::make_unique<iot::device::service>(iot::device::service::Options{loop.get_executor(), {}, {}});
+  adapter::mqtt::PublishQueue published;
+  auto core = std::make_unique<iot::device::service>(iot::device::Context{loop.get_executor(), published, nullptr});
   const adapter::mqtt::MqMsgHandler handler = [&core](adapter::topic::Value& value, const std::string& received) {
     return core->mqMessageHandler(value, received);
   };
   adapter::runtime::Spawn(loop.get_executor(), adapter::mqtt::brokerMessageHandler(handler, topic, body));
   loop.poll();
   // Timers go with the core while the loop still exists; the suspended
-  // coroutines go with the loop.
+  // coroutines go with the loop, before the queue they may wait on.
   core.reset();
-  while (adapter::mqtt::publishQueue().tryTake()) {
-  }
   return 0;
 }

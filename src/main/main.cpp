@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "adapter/lib/log/log.h"
-#include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/mqtt/publish_queue.h"
+#include "adapter/lib/mqtt/service.h"
 #include "adapter/lib/protocol/sign/sign.h"
 #include "adapter/lib/system/utils/md5.h"
 #include "iot/device/service.h"
@@ -63,10 +64,10 @@ void releaseLargeBuffers() {
 
 // The start-up order: the watchdog, the device service with its first
 // connection attempt, then both services.
-adapter::runtime::Task<> StartServices() {
+adapter::runtime::Task<> StartServices(adapter::mqtt::service& connections) {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
   iot::server::Initialize(loop);
-  co_await iot::device::Initialize();
+  co_await iot::device::Initialize(connections);
   iot::manager::RunAllService(loop);
 }
 
@@ -75,7 +76,7 @@ adapter::runtime::Task<> StartServices() {
 int main(int argc, char** argv) {
   releaseLargeBuffers();
   logInit(argc, argv);
-  adapter::mqtt::SetPassword(RequireSecret(iot::main::kPasswordSetting));
+  std::string password = RequireSecret(iot::main::kPasswordSetting);
   adapter::protocol::sign::SetKey(RequireSignKey());
   if (!adapter::utils::Md5Works()) {
     std::fprintf(stderr, "iot-adapter: MD5 is not available from OpenSSL: frames cannot be signed\n");
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
   // life of the process, which ends only when a signal ends it.
   asio::io_context loop(1);
   const auto keepRunning = asio::make_work_guard(loop);
-  adapter::runtime::Spawn(loop.get_executor(), StartServices());
+  adapter::mqtt::PublishQueue publishQueue;
+  adapter::mqtt::service connections(loop.get_executor(), publishQueue, std::move(password));
+  adapter::runtime::Spawn(loop.get_executor(), StartServices(connections));
   loop.run();
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "faults/fault_bed.h"
-#include "faults/session_observer.h"
+#include "support/mqtt_peer.h"
 #include "support/wall_clock.h"
 
 namespace faults {
@@ -64,10 +64,13 @@ TEST(BrokerOutageTest, FramesMadeWhileTheBrokerIsDownArePublishedInOrderAfterwar
   FaultBed bed(options);
   bed.startAdapter();
   const auto& broker = bed.broker();
-  SessionObserver gateway(broker.host(), broker.port(), broker.user(), broker.password(), "faults_quiet_gateway",
-                          "/orvex/device/control/" + kQuietGateway + "/TTMsg");
+  testing_support::MqttPeer::Session session;
+  session.clientId = "faults_quiet_gateway";
+  session.cleanSession = false;
+  testing_support::MqttPeer gateway(broker.host(), broker.port(), broker.user(), broker.password(), session);
+  gateway.subscribe("/orvex/device/control/" + kQuietGateway + "/TTMsg");
   bed.platform().publish("/orvex/device/report/" + kQuietGateway + "/IotCfg", BreakersConfig(24));
-  ASSERT_TRUE(gateway.waitForCount(QueryFrame(kQuietGateway), 1, 15s)) << bed.adapterLog();
+  ASSERT_FALSE(gateway.waitForCount(QueryFrame(kQuietGateway), 1, 15s).empty()) << bed.adapterLog();
 
   const int64_t down = testing_support::WallClockSeconds();
   bed.broker().stop();

@@ -61,10 +61,7 @@ TEST(TestBroker, KilledBrokerIsGoneAtOnce) {
   MqttPeer peer(broker);
   broker.kill();
   EXPECT_FALSE(broker.running());
-  EXPECT_TRUE([&] {
-    for (int i = 0; i < 200 && peer.connected(); ++i) std::this_thread::sleep_for(10ms);
-    return !peer.connected();
-  }());
+  EXPECT_TRUE(peer.waitDisconnected());
   EXPECT_THROW(MqttPeer(broker.host(), broker.port(), "web", broker.password()), std::runtime_error);
 }
 

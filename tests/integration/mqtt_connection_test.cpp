@@ -1,4 +1,5 @@
-// Connecting: the first attempt, the retry task, registration of clients.
+// Connecting: the first attempt, the retry every 5 s, the 30 s connect
+// time-out, registration of clients.
 #include <chrono>
 
 #include "adapter/lib/mqtt/publish_queue.h"
@@ -7,7 +8,6 @@
 namespace mqtt_testing {
 namespace {
 
-
 const std::string kRetryLine = "[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n";
 
 std::string connectErrorLine(const testing_support::Broker& broker, const std::string& error) {
@@ -15,12 +15,12 @@ std::string connectErrorLine(const testing_support::Broker& broker, const std::s
          ", error:" + error;
 }
 
-TEST_F(ConnectionServiceTest, RetriesUntilTheBrokerAppearsThenPublishesWhatWasQueuedInOrder) {
+TEST_F(ConnectionServiceTest, RetriesEveryFiveSecondsUntilTheBrokerAppearsThenPublishesWhatWasQueuedInOrder) {
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
-  const auto registered = std::chrono::steady_clock::now();
+  const std::string refused = connectErrorLine(broker, "Connection refused");
   ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  EXPECT_GE(logs.count(Level::Error, connectErrorLine(broker, "Connection refused")), 1);
+  EXPECT_GE(logs.count(Level::Error, refused), 1);
 
   // Sent to one of the client's own subscriptions: they come back to its
   // callback once it has connected and subscribed.
@@ -29,37 +29,46 @@ TEST_F(ConnectionServiceTest, RetriesUntilTheBrokerAppearsThenPublishesWhatWasQu
   for (const auto& body : queued) ASSERT_EQ(publish({"/iot/input/gwq", body, false}), adapter::kRetOK);
 
   // The first retry follows the failed attempt at once; each failed retry
-  // logs the connect error and the retry line, then pauses.
-  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) >= 3; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - registered, 2 * fastTiming().connectRetryPause);
+  // logs the connect error and the retry line, then pauses 5 s.
+  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) == 1; }));
+  EXPECT_EQ(logs.count(Level::Error, refused), 2);
+  loop.advance(4999ms);
+  EXPECT_EQ(logs.count(Level::Error, refused), 2);
+  ASSERT_TRUE(after(1ms, [&] { return logs.count(Level::Error, kRetryLine) == 2; }));
+  EXPECT_EQ(logs.count(Level::Error, refused), 3);
 
   broker.start();
+  loop.advance(5s);
   ASSERT_TRUE(waitConnected(id));
-  const auto received = deliveries.waitForCount(queued.size());
-  ASSERT_EQ(received.size(), queued.size());
+  ASSERT_TRUE(waitDelivered(queued.size()));
+  const auto& received = deliveries.all();
   for (size_t i = 0; i < queued.size(); ++i) {
     EXPECT_EQ(received[i].body, queued[i]);
     EXPECT_EQ(received[i].topic.ID, "gwq");
     EXPECT_EQ(received[i].topic.Primitive, "IotCtrl");
   }
-  // Every attempt but the successful one logged the connect error; every
-  // failed retry, the retry line.
-  EXPECT_EQ(logs.count(Level::Error, connectErrorLine(broker, "Connection refused")),
-            logs.count(Level::Error, kRetryLine) + 1);
+  EXPECT_EQ(logs.count(Level::Error, refused), 3);
+  EXPECT_EQ(logs.count(Level::Error, kRetryLine), 2);
 }
 
-TEST_F(ConnectionServiceTest, BrokerThatDoesNotAnswerIsGivenUpAfterTheConnectTimeoutAndRetried) {
+TEST_F(ConnectionServiceTest, BrokerThatDoesNotAnswerIsGivenUpAfterThirtySecondsAndRetried) {
   broker.start();
   broker.freeze();
-  auto timing = fastTiming();
-  timing.connectTimeout = 300ms;
-  adapter::mqtt::SetTiming(timing);
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  EXPECT_GE(logs.count(Level::Error, connectErrorLine(broker, "connect timed out")), 1);
-  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) >= 2; }));
+  const std::string timedOut = connectErrorLine(broker, "connect timed out");
+  auto registered = loop.start(service.RegisterSubscribeHandler(prefix, 1, deliveries.handler(), adapterSettings()));
+  loop.advance(29999ms);
+  EXPECT_FALSE(registered.ready());
+  loop.advance(1ms);
+  ASSERT_TRUE(registered.ready());
+  EXPECT_EQ(logs.count(Level::Error, timedOut), 1);
+  // The retry follows at once and waits its 30 s too, then the pause of 5 s.
+  loop.advance(30s);
+  EXPECT_EQ(logs.count(Level::Error, timedOut), 2);
+  EXPECT_EQ(logs.count(Level::Error, kRetryLine), 1);
 
   broker.thaw();
+  loop.advance(5s);
   ASSERT_TRUE(waitRunning(prefix + "_0"));
   testing_support::MqttPeer late(broker);
   late.subscribe(kStateTopic);
@@ -71,13 +80,14 @@ TEST_F(ConnectionServiceTest, BrokerThatDoesNotAnswerIsGivenUpAfterTheConnectTim
 TEST_F(ConnectionServiceTest, WrongPasswordIsAFailedConnectionRetriedAndNeverLogged) {
   broker.start();
   const std::string wrongPassword = testing_support::Broker::RandomPassword();
-  adapter::mqtt::SetPassword(wrongPassword);
+  adapter::mqtt::service wrong(loop.executor(), queue, wrongPassword);
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_EQ(registerClients(wrong, prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
 
   const std::string refused = connectErrorLine(broker, "Connection Refused: not authorised.");
-  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) >= 2; }));
-  EXPECT_GE(logs.count(Level::Error, refused), 3);
+  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, kRetryLine) == 1; }));
+  ASSERT_TRUE(after(5s, [&] { return logs.count(Level::Error, kRetryLine) == 2; }));
+  EXPECT_EQ(logs.count(Level::Error, refused), 3);
   EXPECT_EQ(logs.count(Level::Info, connectedLine(prefix + "_0")), 0);
   EXPECT_EQ(logs.countContaining(wrongPassword), 0);
   EXPECT_EQ(logs.countContaining(broker.password()), 0);
@@ -98,9 +108,8 @@ TEST_F(ConnectionServiceTest, SecondRegistrationOfAnIdCreatesNothing) {
   // broker's session of the first.
   testing_support::MqttPeer platform(broker);
   platform.publish("/iot/input/gw1", R"({"primative":"IotCtrl"})");
-  ASSERT_EQ(deliveries.waitForCount(1).size(), 1u);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(second.all().size(), 0u);
+  ASSERT_TRUE(waitDelivered(1));
+  EXPECT_EQ(second.size(), 0u);
   EXPECT_EQ(logs.count(Level::Info, connectedLine(id)), 1);
   const std::string log = broker.log();
   EXPECT_EQ(log.find(" as " + id + " "), log.rfind(" as " + id + " ")) << log;
@@ -115,12 +124,17 @@ TEST_F(ConnectionServiceTest, OnlyTheFirstOfSeveralClientsSubscribesAndAnnounces
   ASSERT_TRUE(waitRunning(prefix + "_0"));
   ASSERT_TRUE(waitRunning(prefix + "_1"));
 
+  // A message for the clients, then a marker: once the marker has come back
+  // to the watcher, the broker has passed on the message to every subscriber.
   testing_support::MqttPeer platform(broker);
   platform.publish("/iot/input/gw1", R"({"primative":"IotCtrl"})");
-  ASSERT_EQ(deliveries.waitForCount(1).size(), 1u);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(deliveries.all().size(), 1u) << "client 1 has no subscriptions";
-  EXPECT_EQ(watcher.receivedMatching(testing_support::OnTopic(kStateTopic)).size(), 1u) << "client 1 has no hello";
+  platform.publish(kStateTopic, "marker");
+  ASSERT_TRUE(watcher.waitFor(testing_support::OnTopicWithBody(kStateTopic, "marker")));
+  ASSERT_TRUE(waitDelivered(1));
+  loop.runUntilIdle();
+  EXPECT_EQ(deliveries.size(), 1u) << "client 1 has no subscriptions";
+  EXPECT_EQ(watcher.receivedMatching(testing_support::OnTopicWithBody(kStateTopic, kOnline)).size(), 1u)
+      << "client 1 has no hello";
   EXPECT_EQ(logs.countContaining("sub topic :"), 3);
 }
 

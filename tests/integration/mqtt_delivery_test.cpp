@@ -51,7 +51,8 @@ TEST_F(ConnectionServiceTest, DeliversParsedTopicsWithThePrimitiveOneAtATimeInAr
     if (c.delivered) delivered.push_back(c);
   }
 
-  const auto received = deliveries.waitForCount(delivered.size());
+  ASSERT_TRUE(waitDelivered(delivered.size()));
+  const auto& received = deliveries.all();
   ASSERT_EQ(received.size(), delivered.size());
   for (size_t i = 0; i < delivered.size(); ++i) {
     SCOPED_TRACE(delivered[i].topic + " " + delivered[i].body);
@@ -88,7 +89,14 @@ TEST_F(ConnectionServiceTest, RetriesFailedSubscriptionsWhileTheOthersWork) {
 
   const std::string failed = "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:Invalid function arguments provided.\n";
   EXPECT_EQ(logs.count(Level::Warn, failed), 1);
-  ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Error, failed) >= 3; }));
+  // The re-subscription task, started with the connection, tries every 5 s.
+  const int tried = logs.count(Level::Error, failed);
+  loop.advance(4999ms);
+  EXPECT_EQ(logs.count(Level::Error, failed), tried);
+  loop.advance(1ms);
+  EXPECT_EQ(logs.count(Level::Error, failed), tried + 1);
+  loop.advance(5s);
+  EXPECT_EQ(logs.count(Level::Error, failed), tried + 2);
   // Only the failed topic is tried again: the broker saw each good one once.
   const std::string log = broker.log();
   const std::string subscribed = prefix + "_0 1 /iot/input/#";
@@ -97,7 +105,7 @@ TEST_F(ConnectionServiceTest, RetriesFailedSubscriptionsWhileTheOthersWork) {
 
   testing_support::MqttPeer platform(broker);
   platform.publish("/iot/input/gw1", R"({"primative":"IotCtrl"})");
-  ASSERT_EQ(deliveries.waitForCount(1).size(), 1u);
+  ASSERT_TRUE(waitDelivered(1));
 }
 
 }  // namespace

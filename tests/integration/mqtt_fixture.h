@@ -1,24 +1,25 @@
-// What the connection-service tests share: a broker of their own, fast timing,
-// the adapter's subscriptions, and a recorder of what reaches the callback.
+// What the connection-service tests share: a broker of their own, a service
+// on the test's loop (virtual time: pauses pass when the test moves time; the
+// broker's answers are awaited in real time), the adapter's subscriptions,
+// and a recorder of what reaches the callback.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
+#include <stdexcept>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "adapter/lib/mqtt/client.h"
 #include "adapter/lib/mqtt/publish_queue.h"
+#include "adapter/lib/mqtt/service.h"
 #include "adapter/lib/topic/topic.h"
 #include "support/broker.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/log_capture.h"
 #include "support/mqtt_peer.h"
 
@@ -36,83 +37,53 @@ struct Delivery {
   std::string body;
 };
 
-// Records every call of the message callback. Clients live as long as the
-// process, so the callback shares the records rather than pointing at the test.
+// Records every call of the message callback.
 class Deliveries {
  public:
-  adapter::mqtt::MqMsgHandler handler() const {
-    return [state = state_](adapter::topic::Value& topic, const std::string& body) {
-      std::lock_guard lock(state->mutex);
-      state->deliveries.push_back({topic, body});
-      state->changed.notify_all();
+  adapter::mqtt::MqMsgHandler handler() {
+    return [this](adapter::topic::Value& topic, const std::string& body) {
+      deliveries_.push_back({topic, body});
       return Handled();
     };
   }
-
-  // The deliveries made once there are `count` of them, or after `timeout`.
-  std::vector<Delivery> waitForCount(size_t count, std::chrono::milliseconds timeout = 10s) const {
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait_for(lock, timeout, [&] { return state_->deliveries.size() >= count; });
-    return state_->deliveries;
-  }
-
-  std::vector<Delivery> all() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->deliveries;
-  }
+  const std::vector<Delivery>& all() const { return deliveries_; }
+  size_t size() const { return deliveries_.size(); }
 
  private:
   static adapter::runtime::Task<adapter::RetCode> Handled() { co_return adapter::kRetOK; }
-
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Delivery> deliveries;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::vector<Delivery> deliveries_;
 };
-
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// Durations scaled down; the library needs a keep-alive of 5 s at least.
-inline adapter::mqtt::Timing fastTiming() {
-  adapter::mqtt::Timing timing;
-  timing.connectRetryPause = 300ms;
-  timing.resubscribePause = 300ms;
-  timing.keepAlive = 5s;
-  timing.connectTimeout = 5s;
-  timing.reconnectDelayMin = 100ms;
-  timing.reconnectDelayMax = 400ms;
-  return timing;
-}
 
 class ConnectionServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    adapter::mqtt::SetPassword(broker.password());
-    adapter::mqtt::SetTiming(fastTiming());
+  ~ConnectionServiceTest() override { loop.shutdown(); }
+
+  // Waits for the broker (real time) while the loop runs; virtual time stands still.
+  bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds realLimit = 10s) {
+    return loop.runUntil(condition, realLimit);
+  }
+  // Lets `pause` of virtual time pass, then waits for the broker as above.
+  bool after(adapter::runtime::Clock::duration pause, const std::function<bool()>& condition) {
+    loop.advance(pause);
+    return waitUntil(condition);
   }
 
-  // RegisterSubscribeHandler on the loop of the test process: clients are
-  // never removed, so they live there for the rest of the process.
-  static adapter::RetCode registerClients(const std::string& prefix, int count, adapter::mqtt::MqMsgHandler handler,
-                                          const adapter::mqtt::MQTTInfo& settings) {
-    return testing_support::ProcessLoop().run(
-        adapter::mqtt::RegisterSubscribeHandler(prefix, count, std::move(handler), settings));
+  // Registration waits for the first connection attempt.
+  adapter::RetCode registerClients(const std::string& prefix, int count, adapter::mqtt::MqMsgHandler handler,
+                                   const adapter::mqtt::MQTTInfo& settings) {
+    return registerClients(service, prefix, count, std::move(handler), settings);
   }
-  // PublishMessage on the clients' loop.
-  static adapter::RetCode publish(adapter::mqtt::Message message) {
-    return testing_support::ProcessLoop().run(adapter::mqtt::PublishMessage(std::move(message)));
+  adapter::RetCode registerClients(adapter::mqtt::service& on, const std::string& prefix, int count,
+                                   adapter::mqtt::MqMsgHandler handler, const adapter::mqtt::MQTTInfo& settings) {
+    auto registered = loop.start(on.RegisterSubscribeHandler(prefix, count, std::move(handler), settings));
+    if (!waitUntil([&] { return registered.ready(); }, 40s)) throw std::runtime_error("registration did not end");
+    return registered.get();
+  }
+  adapter::RetCode publish(adapter::mqtt::Message message) {
+    return loop.run(adapter::mqtt::PublishMessage(queue, std::move(message)));
   }
 
-  // The registry is process-wide: every test uses prefixes of its own.
+  // Ids of the test's own, so brokers' logs tell the tests apart.
   static std::string uniquePrefix(const std::string& tag = "") {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string("it_") + test->name() + tag + "_" + std::to_string(getpid());
@@ -146,9 +117,16 @@ class ConnectionServiceTest : public ::testing::Test {
   bool waitRunning(const std::string& clientId, int times = 1) {
     return waitUntil([&] { return logs.count(Level::Info, "client:" + clientId + " is run now") >= times; });
   }
+  // Waits until the callback has been called `count` times in all.
+  bool waitDelivered(size_t count, std::chrono::milliseconds realLimit = 10s) {
+    return waitUntil([&] { return deliveries.size() >= count; }, realLimit);
+  }
 
   testing_support::LogCapture logs;
   testing_support::Broker broker;
+  testing_support::TestLoop loop;
+  adapter::mqtt::PublishQueue queue;
+  adapter::mqtt::service service{loop.executor(), queue, broker.password()};
   Deliveries deliveries;
 };
 

@@ -38,10 +38,12 @@ TEST_F(ConnectionServiceTest, SubscribesAndAnnouncesAgainAfterTheBrokerRestarts)
   platform.publish("/iot/input/gw1", R"({"primative":"IotCtrl"})");
   platform.publish("/iot/output/gw2", R"({"primative":"TTMsg"})");
   platform.publish("/orvex/device/report/gw3/IotCfg", "[]");
-  ASSERT_EQ(deliveries.waitForCount(3).size(), 3u);
+  ASSERT_TRUE(waitDelivered(3));
 
   broker.restart();  // nothing persists: subscriptions and the retained hello are gone
-  ASSERT_TRUE(waitRunning(id, 2));
+  ASSERT_TRUE(waitUntil([&] { return logs.countContaining("MQTT服务断开，现在重连. opts = ") == 1; }));
+  // The first reconnection comes 1 s after the loss.
+  ASSERT_TRUE(after(1s, [&] { return logs.count(Level::Info, "client:" + id + " is run now") == 2; }));
   EXPECT_EQ(logs.count(Level::Warn, "[PROTOCOL V3]v3客户端与Broker断开连接, client id:" + id + "\n"), 1);
   const auto lost = [&] {
     for (const auto& line : logs.lines()) {
@@ -62,9 +64,8 @@ TEST_F(ConnectionServiceTest, SubscribesAndAnnouncesAgainAfterTheBrokerRestarts)
 
   ASSERT_TRUE(platform.waitConnected());
   platform.publish("/iot/input/gw4", R"({"primative":"IotCtrl"})");
-  const auto received = deliveries.waitForCount(4);
-  ASSERT_EQ(received.size(), 4u);
-  EXPECT_EQ(received[3].topic.ID, "gw4");
+  ASSERT_TRUE(waitDelivered(4));
+  EXPECT_EQ(deliveries.all()[3].topic.ID, "gw4");
 }
 
 TEST_F(ConnectionServiceTest, MessagesQueuedDuringAnOutageGoOutInOrderAfterReconnecting) {
@@ -90,10 +91,11 @@ TEST_F(ConnectionServiceTest, MessagesQueuedDuringAnOutageGoOutInOrderAfterRecon
               adapter::kRetOK);
   }
   roomy.start();
+  loop.advance(1s);  // the first reconnection's pause
 
   // They come back to the client's own subscription, in the order queued.
-  const auto received = deliveries.waitForCount(kQueued, 30s);
-  ASSERT_EQ(received.size(), static_cast<size_t>(kQueued));
+  ASSERT_TRUE(waitDelivered(kQueued, 30s));
+  const auto& received = deliveries.all();
   for (int n = 0; n < kQueued; ++n) {
     ASSERT_EQ(received[n].body, R"({"primative":"TTMsg","n":)" + std::to_string(n) + "}") << "at " << n;
   }
@@ -117,8 +119,12 @@ TEST_F(ConnectionServiceTest, BrokerPublishesTheLastWillWhenTheClientProcessIsKi
 
   client.kill();
   ASSERT_TRUE(watcher.waitFor(OnTopicWithBody(kStateTopic, kOffline)));
-  std::this_thread::sleep_for(500ms);
-  const auto states = watcher.receivedMatching(OnTopic(kStateTopic));
+  // A marker after the will: whatever the broker had for the watcher before it has arrived.
+  MqttPeer marker(broker);
+  marker.publish(kStateTopic, "marker");
+  ASSERT_TRUE(watcher.waitFor(OnTopicWithBody(kStateTopic, "marker")));
+  auto states = watcher.receivedMatching(OnTopic(kStateTopic));
+  states.pop_back();
   ASSERT_EQ(states.size(), 2u) << "one hello and one will: client 1 has neither";
   EXPECT_EQ(states[0].body, kOnline);
   EXPECT_EQ(states[1].body, kOffline);

@@ -1,9 +1,12 @@
 #include "support/mqtt_peer.h"
 
-#include <mosquitto.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <atomic>
+#include <future>
 #include <stdexcept>
 
 #include "support/broker.h"
@@ -11,17 +14,15 @@
 namespace testing_support {
 namespace {
 
-constexpr int kQoS = 1;
-constexpr int kKeepAliveSeconds = 30;
-
-void initialiseLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
 std::string uniqueClientId() {
   static std::atomic<int> next{0};
   return "test_peer_" + std::to_string(getpid()) + "_" + std::to_string(next++);
+}
+
+MqttPeer::Session sessionWithId(std::string clientId) {
+  MqttPeer::Session session;
+  session.clientId = std::move(clientId);
+  return session;
 }
 
 }  // namespace
@@ -38,81 +39,120 @@ MqttPeer::MqttPeer(const Broker& broker, std::string clientId)
     : MqttPeer(broker.host(), broker.port(), broker.user(), broker.password(), std::move(clientId)) {}
 
 MqttPeer::MqttPeer(const std::string& host, int port, const std::string& user, const std::string& password,
-                   std::string clientId, Duration timeout) {
-  initialiseLibrary();
-  if (clientId.empty()) clientId = uniqueClientId();
-  handle_ = mosquitto_new(clientId.c_str(), true, this);
-  if (handle_ == nullptr) throw std::runtime_error("mosquitto_new failed");
-  mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
-  mosquitto_username_pw_set(handle_, user.c_str(), password.c_str());
-  mosquitto_reconnect_delay_set(handle_, 1, 1, false);
-  mosquitto_connect_callback_set(handle_, &MqttPeer::connectCallback);
-  mosquitto_disconnect_callback_set(handle_, &MqttPeer::disconnectCallback);
-  mosquitto_subscribe_callback_set(handle_, &MqttPeer::subscribeCallback);
-  mosquitto_publish_callback_set(handle_, &MqttPeer::publishCallback);
-  mosquitto_message_callback_set(handle_, &MqttPeer::messageCallback);
-  const int rc = mosquitto_connect(handle_, host.c_str(), port, kKeepAliveSeconds);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    mosquitto_destroy(handle_);
-    throw std::runtime_error(std::string("test peer cannot connect: ") + mosquitto_strerror(rc));
-  }
-  mosquitto_loop_start(handle_);
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return connectAnswer_ >= 0; });
-  const int answer = connectAnswer_;
-  lock.unlock();
-  if (answer != 0) {
-    mosquitto_disconnect(handle_);
-    mosquitto_loop_stop(handle_, false);
-    mosquitto_destroy(handle_);
-    throw std::runtime_error(answer < 0 ? "test peer: no answer from the broker"
-                                        : std::string("test peer refused: ") + mosquitto_connack_string(answer));
+                   std::string clientId, Duration timeout)
+    : MqttPeer(host, port, user, password, sessionWithId(std::move(clientId)), timeout) {}
+
+MqttPeer::MqttPeer(const std::string& host, int port, const std::string& user, const std::string& password,
+                   Session session, Duration timeout)
+    : session_(std::move(session)), thread_([this] { loop_.run(); }) {
+  adapter::mqtt::ClientOptions options;
+  options.host = host;
+  options.port = port;
+  options.clientId = session_.clientId.empty() ? uniqueClientId() : session_.clientId;
+  options.userName = user;
+  options.password = password;
+  options.cleanSession = session_.cleanSession;
+  adapter::mqtt::ConnectionEvents events;
+  events.connected = [this](const std::string&) {
+    {
+      std::lock_guard lock(mutex_);
+      connected_ = true;
+    }
+    changed_.notify_all();
+    adapter::runtime::Spawn(loop_.get_executor(), resubscribe());
+  };
+  events.lost = [this](const std::string&) {
+    {
+      std::lock_guard lock(mutex_);
+      connected_ = false;
+    }
+    changed_.notify_all();
+  };
+  events.message = [this](const std::string&, adapter::mqtt::InboundMessage message) { record(std::move(message)); };
+  try {
+    const adapter::Error failed = onLoop<adapter::Error>(
+        [&]() -> adapter::runtime::Task<adapter::Error> {
+          auto [connection, error] = adapter::mqtt::Connection::Create(loop_.get_executor(), options, events);
+          if (connection) error = co_await connection->connect();
+          if (!error) connection_ = std::move(connection);
+          co_return error;
+        },
+        timeout, "connect");
+    if (failed) throw std::runtime_error("test peer cannot connect: " + failed.text());
+  } catch (...) {
+    stop();
+    throw;
   }
 }
 
-MqttPeer::~MqttPeer() {
-  mosquitto_disconnect(handle_);
-  mosquitto_loop_stop(handle_, false);
-  mosquitto_destroy(handle_);
+MqttPeer::~MqttPeer() { stop(); }
+
+void MqttPeer::stop() {
+  if (!thread_.joinable()) return;
+  work_.reset();
+  loop_.stop();
+  thread_.join();
+  // What still waits on the loop (a publish the broker never acknowledged)
+  // goes while the connection it points at is there.
+  loop_.shutdown();
+  if (connection_) connection_->stop();
+  connection_.reset();
+}
+
+template <class T>
+T MqttPeer::onLoop(std::function<adapter::runtime::Task<T>()> work, Duration timeout, const std::string& what) {
+  auto result = asio::co_spawn(loop_, [work]() -> adapter::runtime::Task<T> { co_return co_await work(); },
+                               asio::use_future);
+  if (result.wait_for(timeout) != std::future_status::ready) throw std::runtime_error("test peer: no answer for " + what);
+  return result.get();
 }
 
 void MqttPeer::subscribe(const std::string& filter, Duration timeout) {
-  int mid = 0;
-  {
-    std::lock_guard lock(mutex_);
-    filters_.push_back(filter);
-    const int rc = mosquitto_subscribe(handle_, &mid, filter.c_str(), kQoS);
-    if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("subscribe: ") + mosquitto_strerror(rc));
-    acknowledged_.emplace(mid, false);
-  }
-  awaitAcknowledgement(mid, timeout, "subscribe " + filter);
+  const adapter::Error failed = onLoop<adapter::Error>(
+      [&]() -> adapter::runtime::Task<adapter::Error> {
+        filters_.push_back(filter);
+        if (!connection_) co_return adapter::Error("not connected");
+        adapter::Error outcome = co_await connection_->subscribe(filter, session_.qos);
+        co_return outcome;
+      },
+      timeout, "subscribe " + filter);
+  if (failed) throw std::runtime_error("subscribe " + filter + ": " + failed.text());
 }
 
 void MqttPeer::publish(const std::string& topic, const std::string& body, bool retained, Duration timeout) {
-  int mid = 0;
+  const adapter::Error failed = onLoop<adapter::Error>(
+      [&]() -> adapter::runtime::Task<adapter::Error> {
+        if (!connection_) co_return adapter::Error("not connected");
+        // A named message: g++ 12 frees a braced temporary of a co_await twice.
+        const adapter::mqtt::Message message{topic, body, retained};
+        adapter::Error outcome = co_await connection_->publishAndWait(message);
+        co_return outcome;
+      },
+      timeout, "publish " + topic);
+  if (failed) throw std::runtime_error("publish " + topic + ": " + failed.text());
+}
+
+adapter::runtime::Task<> MqttPeer::resubscribe() {
+  // A clean session forgets the subscriptions on every connection; the first
+  // connection has none yet.
+  const auto connection = connection_;
+  if (!connection) co_return;
+  const auto filters = filters_;
+  for (const auto& filter : filters) co_await connection->subscribe(filter, session_.qos);
+}
+
+void MqttPeer::record(adapter::mqtt::InboundMessage message) {
+  ReceivedMessage received;
+  received.arrivedAt = std::chrono::steady_clock::now();
+  received.topic = std::move(message.topic);
+  received.body = std::move(message.body);
+  received.retained = message.retained;
+  received.qos = message.qos;
+  if (session_.onMessage) return session_.onMessage(std::move(received));
   {
     std::lock_guard lock(mutex_);
-    const int rc = mosquitto_publish(handle_, &mid, topic.c_str(), static_cast<int>(body.size()), body.data(), kQoS,
-                                     retained);
-    if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("publish: ") + mosquitto_strerror(rc));
-    acknowledged_.emplace(mid, false);
+    received_.push_back(std::move(received));
   }
-  awaitAcknowledgement(mid, timeout, "publish " + topic);
-}
-
-void MqttPeer::awaitAcknowledgement(int mid, Duration timeout, const std::string& what) {
-  std::unique_lock lock(mutex_);
-  const bool done = changed_.wait_for(lock, timeout, [&] { return acknowledged_.at(mid); });
-  acknowledged_.erase(mid);
-  if (!done) throw std::runtime_error("test peer: no acknowledgement for " + what);
-}
-
-void MqttPeer::acknowledge(int mid) {
-  std::lock_guard lock(mutex_);
-  auto waiting = acknowledged_.find(mid);
-  if (waiting == acknowledged_.end()) return;
-  waiting->second = true;
   changed_.notify_all();
 }
 
@@ -164,44 +204,9 @@ bool MqttPeer::waitConnected(Duration timeout) {
   return changed_.wait_for(lock, timeout, [&] { return connected_; });
 }
 
-void MqttPeer::connectCallback(mosquitto* handle, void* self, int code) {
-  auto* peer = static_cast<MqttPeer*>(self);
-  std::lock_guard lock(peer->mutex_);
-  if (peer->connectAnswer_ < 0) peer->connectAnswer_ = code;
-  peer->connected_ = code == 0;
-  // A clean session forgets the subscriptions: make them again.
-  if (code == 0) {
-    for (const auto& filter : peer->filters_) mosquitto_subscribe(handle, nullptr, filter.c_str(), kQoS);
-  }
-  peer->changed_.notify_all();
-}
-
-void MqttPeer::disconnectCallback(mosquitto*, void* self, int) {
-  auto* peer = static_cast<MqttPeer*>(self);
-  std::lock_guard lock(peer->mutex_);
-  peer->connected_ = false;
-  peer->changed_.notify_all();
-}
-
-void MqttPeer::subscribeCallback(mosquitto*, void* self, int mid, int, const int*) {
-  static_cast<MqttPeer*>(self)->acknowledge(mid);
-}
-
-void MqttPeer::publishCallback(mosquitto*, void* self, int mid) { static_cast<MqttPeer*>(self)->acknowledge(mid); }
-
-void MqttPeer::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {
-  auto* peer = static_cast<MqttPeer*>(self);
-  ReceivedMessage received;
-  received.arrivedAt = std::chrono::steady_clock::now();
-  received.topic = message->topic != nullptr ? message->topic : "";
-  if (message->payload != nullptr && message->payloadlen > 0) {
-    received.body.assign(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
-  }
-  received.retained = message->retain;
-  received.qos = message->qos;
-  std::lock_guard lock(peer->mutex_);
-  peer->received_.push_back(std::move(received));
-  peer->changed_.notify_all();
+bool MqttPeer::waitDisconnected(Duration timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return !connected_; });
 }
 
 }  // namespace testing_support

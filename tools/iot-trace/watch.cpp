@@ -51,12 +51,12 @@ adapter::runtime::Task<> Watch::connectUntilAccepted() {
   adapter::mqtt::ConnectionEvents events;
   events.connected = [this](const std::string&) { adapter::runtime::Spawn(loop_, subscribe()); };
   events.lost = [this](const std::string&) { notice_("connection to " + where() + " lost, reconnecting"); };
-  events.message = [this](const std::string&, const std::string& topic, const std::string& body, int) {
+  events.message = [this](const std::string&, adapter::mqtt::InboundMessage message) {
     // A message the tracer cannot make sense of must not end the watch.
     try {
-      tracker_.take(topic, body, Clock::now(), WallClock::now());
+      tracker_.take(message.topic, message.body, Clock::now(), WallClock::now());
     } catch (const std::exception& failure) {
-      notice_("message on " + topic + " not understood: " + failure.what());
+      notice_("message on " + message.topic + " not understood: " + failure.what());
     }
   };
   for (;;) {

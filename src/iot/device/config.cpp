@@ -15,7 +15,7 @@ adapter::runtime::Task<adapter::RetCode> dcb::applyConfig(const adapter::orvex::
   for (const adapter::orvex::IOTConfig& entry : list.List) {
     auto found = next->find(entry.ID);
     if (found == next->end()) {
-      (*next)[entry.ID] = co_await newRFInfo(entry, info.id, newProduct_);
+      (*next)[entry.ID] = co_await newRFInfo(context_, entry, info.id);
       continue;
     }
     candidates.erase(entry.ID);
@@ -23,16 +23,16 @@ adapter::runtime::Task<adapter::RetCode> dcb::applyConfig(const adapter::orvex::
     // done: the reference stays valid across the waits.
     rfInfoPtr& stored = found->second;
     if (!stored) {
-      stored = co_await newRFInfo(entry, info.id, newProduct_);
+      stored = co_await newRFInfo(context_, entry, info.id);
     } else if (!(stored->config == entry)) {
-      co_await stored->destroy(info.id);
-      stored = co_await newRFInfo(entry, info.id, newProduct_);
+      co_await stored->destroy(context_.publish, info.id);
+      stored = co_await newRFInfo(context_, entry, info.id);
     }
   }
 
   for (const auto& [subId, record] : candidates) {
     log::Warnf("delete rf :%d of device:%s", subId, info.id);
-    if (record) co_await record->destroy(info.id);
+    if (record) co_await record->destroy(context_.publish, info.id);
     next->erase(subId);
   }
 

@@ -27,12 +27,10 @@ runtime::Task<> queueQueryFrame(std::weak_ptr<dcb> weak, uint16_t subId, std::st
 
 }  // namespace
 
-dcb::dcb(runtime::Executor loop, const std::string& id, const Timing& timing, ProductFactory newProduct)
-    : info{id}, pollTimer_(std::move(loop)), timing_(timing), newProduct_(std::move(newProduct)) {}
+dcb::dcb(const Context& context, const std::string& id) : info{id}, context_(context), pollTimer_(context.loop) {}
 
-std::shared_ptr<dcb> dcb::newDeviceControlBlock(runtime::Executor loop, const std::string& id, const Timing& timing,
-                                                ProductFactory newProduct) {
-  std::shared_ptr<dcb> block(new dcb(loop, id, timing, std::move(newProduct)));
+std::shared_ptr<dcb> dcb::newDeviceControlBlock(const Context& context, const std::string& id) {
+  std::shared_ptr<dcb> block(new dcb(context, id));
   std::weak_ptr<dcb> weak = block;
   block->cmdHandler_ = [weak](uint16_t subId, const std::string& frame, product::MsgType type) {
     return queueCommandFrame(weak, subId, frame, type);
@@ -41,8 +39,8 @@ std::shared_ptr<dcb> dcb::newDeviceControlBlock(runtime::Executor loop, const st
                                 std::shared_ptr<const product::QueryMsg> query) {
     return queueQueryFrame(weak, subId, frame, type, std::move(query));
   };
-  runtime::Spawn(loop, run(block));
-  block->armPollTimer(timing.firstPoll);
+  runtime::Spawn(context.loop, run(block));
+  block->armPollTimer(kFirstPoll);
   return block;
 }
 
@@ -109,7 +107,7 @@ runtime::Task<RetCode> dcb::sendMsgToDevice(sendMsg& entry) {
 }
 
 runtime::Task<RetCode> dcb::publishEntry(sendMsg& entry) {
-  const RetCode published = co_await sendMQTTMsg(info.id, entry.msg);
+  const RetCode published = co_await sendMQTTMsg(context_.publish, info.id, entry.msg);
   if (published != adapter::kRetOK) {
     log::Warnf("send mqtt msg failed");
     co_return adapter::kRetFailed;
@@ -142,7 +140,7 @@ runtime::Task<std::optional<adapter::orvex::TTMsg>> dcb::getQueryMsgResult(sendM
     }
     answers = found;
   }
-  const auto deadline = runtime::Clock::now() + timing_.answerTimeout;
+  const auto deadline = runtime::Clock::now() + kAnswerTimeout;
   for (;;) {
     if (!answers->answers.empty()) {
       log::Debugf("get status changed , msgID:%d of dev:%s", index, info.id);

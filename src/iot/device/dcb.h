@@ -7,13 +7,12 @@
 // shared pointer to it, so a block outlives whatever waits on its queues.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <asio/steady_timer.hpp>
 
 #include "adapter/lib/orvex/config.h"
 #include "adapter/lib/orvex/message.h"
@@ -21,17 +20,23 @@
 #include "adapter/lib/product/handlers.h"
 #include "adapter/lib/runtime/async_queue.h"
 #include "adapter/lib/runtime/task.h"
-#include "iot/device/product_factory.h"
+#include "adapter/lib/runtime/timer.h"
+#include "iot/device/context.h"
 #include "iot/device/rf_info.h"
 #include "iot/device/send_msg.h"
 #include "iot/device/sequence.h"
 #include "iot/device/sub_map.h"
-#include "iot/device/timing.h"
 
 namespace iot::device {
 
 inline constexpr size_t kSendQueueCapacity = 128;
 inline constexpr size_t kTimingQueryCapacity = 64;
+// The first poll cycle comes this long after the block is made, each next one
+// this long after the previous cycle has ended.
+inline constexpr std::chrono::seconds kFirstPoll{2};
+inline constexpr std::chrono::seconds kPollInterval{60};
+// The runner waits this long for the answer to a query.
+inline constexpr std::chrono::seconds kAnswerTimeout{4};
 
 // The outcome of one poll query, from the runner to the poll cycle.
 struct getIotStatus {
@@ -42,8 +47,7 @@ struct getIotStatus {
 class dcb : public std::enable_shared_from_this<dcb> {
  public:
   // The block with its runner and poll cycle started on `loop`.
-  static std::shared_ptr<dcb> newDeviceControlBlock(adapter::runtime::Executor loop, const std::string& id,
-                                                    const Timing& timing, ProductFactory newProduct);
+  static std::shared_ptr<dcb> newDeviceControlBlock(const Context& context, const std::string& id);
 
   const std::string& id() const { return info.id; }
 
@@ -74,7 +78,7 @@ class dcb : public std::enable_shared_from_this<dcb> {
     adapter::runtime::AsyncQueue<sendMsg> sendQueue{kSendQueueCapacity};
   };
 
-  dcb(adapter::runtime::Executor loop, const std::string& id, const Timing& timing, ProductFactory newProduct);
+  dcb(const Context& context, const std::string& id);
 
   static adapter::runtime::Task<> run(std::shared_ptr<dcb> self);
   adapter::runtime::Task<adapter::RetCode> sendMsgToDevice(sendMsg& entry);
@@ -85,10 +89,10 @@ class dcb : public std::enable_shared_from_this<dcb> {
   sendMsg newQueryEntry(uint16_t subId, std::string frame, adapter::product::MsgType type,
                         std::shared_ptr<const adapter::product::QueryMsg> query);
 
-  // The poll timer: the first cycle `firstPoll` after the block is made, each
-  // next one `pollInterval` after the previous cycle has ended. Between
-  // cycles only the timer waits: a building has thousands of blocks.
-  void armPollTimer(std::chrono::milliseconds after);
+  // The poll timer: the first cycle kFirstPoll after the block is made, each
+  // next one kPollInterval after the previous cycle has ended. Between cycles
+  // only the timer waits: a building has thousands of blocks.
+  void armPollTimer(adapter::runtime::Clock::duration after);
   static adapter::runtime::Task<> pollCycle(std::shared_ptr<dcb> self);
   adapter::runtime::Task<> getAllRFStatus();
   adapter::runtime::Task<> sendGetRFStatus(rfInfoPtr record);
@@ -105,9 +109,8 @@ class dcb : public std::enable_shared_from_this<dcb> {
   adapter::runtime::AsyncQueue<getIotStatus> timingQuery{kTimingQueryCapacity};
   sequence seq;
 
-  asio::steady_timer pollTimer_;
-  Timing timing_;
-  ProductFactory newProduct_;
+  Context context_;
+  adapter::runtime::Timer pollTimer_;
   adapter::product::SendCmdMsgToThirdIotHandler cmdHandler_;
   adapter::product::SendQueryMsgToThirdIotHandler queryHandler_;
 };

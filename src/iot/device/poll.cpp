@@ -14,11 +14,11 @@ namespace log = adapter::log;
 namespace product = adapter::product;
 namespace runtime = adapter::runtime;
 
-void dcb::armPollTimer(std::chrono::milliseconds after) {
-  pollTimer_.expires_after(after);
-  pollTimer_.async_wait([weak = weak_from_this()](const asio::error_code& ended) {
+void dcb::armPollTimer(runtime::Clock::duration after) {
+  pollTimer_.expiresAfter(after);
+  pollTimer_.asyncWait([weak = weak_from_this()](const asio::error_code& ended) {
     const auto self = weak.lock();
-    if (!ended && self) runtime::Spawn(self->pollTimer_.get_executor(), pollCycle(self));
+    if (!ended && self) runtime::Spawn(self->context_.loop, pollCycle(self));
   });
 }
 
@@ -30,7 +30,7 @@ runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self) {
     log::Errorf("poll cycle of dev:%s failed: %s", self->info.id, runtime::CurrentFailure());
   }
   // Counted from the end of the cycle, so cycles never overlap.
-  self->armPollTimer(self->timing_.pollInterval);
+  self->armPollTimer(kPollInterval);
 }
 
 runtime::Task<> dcb::getAllRFStatus() {
@@ -75,8 +75,8 @@ runtime::Task<> dcb::sendGetRFStatus(rfInfoPtr record) {
   }
   if (!anyAnswered) record->getStatusFailed();
   if (record->online != wasOnline) {
-    co_await sendIotOnlineStateOrvexServer(info.id, subId, record->online);
-    if (!record->online) co_await record->offlineProcess(info.id);
+    co_await sendIotOnlineStateOrvexServer(context_.publish, info.id, subId, record->online);
+    if (!record->online) co_await record->offlineProcess(context_.publish, info.id);
   }
 }
 

@@ -26,12 +26,12 @@ adapter::runtime::Task<adapter::RetCode> dcb::sendMsgToOrvexServer(uint16_t subI
     records::IMessagePtr decoded = record->info->UnPackToOrvex(subId, frame, query);
     if (auto status = std::dynamic_pointer_cast<records::IOTStatus>(decoded)) {
       record->online = true;
-      co_return co_await sendMQTTMsg(info.id, protocol::NewIOTStatus(true, *status));
+      co_return co_await sendMQTTMsg(context_.publish, info.id, protocol::NewIOTStatus(true, *status));
     }
     if (auto readings = std::dynamic_pointer_cast<records::DevEnvStatus>(decoded)) {
       record->online = true;
-      co_await sendIotOnlineStateOrvexServer(info.id, subId, true);
-      co_return co_await sendMQTTMsg(info.id, protocol::NewDevEnvsStatus(readings->Envs));
+      co_await sendIotOnlineStateOrvexServer(context_.publish, info.id, subId, true);
+      co_return co_await sendMQTTMsg(context_.publish, info.id, protocol::NewDevEnvsStatus(readings->Envs));
     }
     log::Warnf("unpack msg failed");
     co_return adapter::kRetFailed;

@@ -19,21 +19,22 @@ const adapter::orvex::Readings& ZeroedReadings() {
 
 }  // namespace
 
-adapter::runtime::Task<adapter::RetCode> sendIotOnlineStateOrvexServer(const std::string& gateway, uint16_t subId,
+adapter::runtime::Task<adapter::RetCode> sendIotOnlineStateOrvexServer(adapter::mqtt::PublishQueue& out,
+                                                                       const std::string& gateway, uint16_t subId,
                                                                        bool online) {
   adapter::orvex::IOTStatus status;
   status.SubID.ID = subId;
-  co_return co_await sendMQTTMsg(gateway, protocol::NewIOTStatus(online, status));
+  co_return co_await sendMQTTMsg(out, gateway, protocol::NewIOTStatus(online, status));
 }
 
-adapter::runtime::Task<> rfInfo::setOffLine(const std::string& gateway) const {
-  co_await sendIotOnlineStateOrvexServer(gateway, config.ID, false);
-  co_await offlineProcess(gateway);
+adapter::runtime::Task<> rfInfo::setOffLine(adapter::mqtt::PublishQueue& out, const std::string& gateway) const {
+  co_await sendIotOnlineStateOrvexServer(out, gateway, config.ID, false);
+  co_await offlineProcess(out, gateway);
 }
 
-adapter::runtime::Task<> rfInfo::offlineProcess(const std::string& gateway) const {
+adapter::runtime::Task<> rfInfo::offlineProcess(adapter::mqtt::PublishQueue& out, const std::string& gateway) const {
   if (config.VendorID == kEN512VendorID && config.ProductID == kEN512ProductID) {
-    co_await sendMQTTMsg(gateway, protocol::NewDevEnvsStatus(ZeroedReadings()));
+    co_await sendMQTTMsg(out, gateway, protocol::NewDevEnvsStatus(ZeroedReadings()));
   }
 }
 
@@ -49,11 +50,11 @@ void rfInfo::getStatusFailed() {
   if (lostStatusCount >= kLostStatusLimit) online = false;
 }
 
-adapter::runtime::Task<rfInfoPtr> newRFInfo(const adapter::orvex::IOTConfig& config, const std::string& gateway,
-                                            const ProductFactory& newProduct) {
+adapter::runtime::Task<rfInfoPtr> newRFInfo(const Context& context, const adapter::orvex::IOTConfig& config,
+                                            const std::string& gateway) {
   auto record = std::make_shared<rfInfo>();
   record->config = config;
-  record->info = newProduct(config.VendorID, config.ProductID);
+  record->info = context.newProduct(config.VendorID, config.ProductID);
   if (!record->info) {
     log::Warnf("new product :%d %d failed", config.VendorID, config.ProductID);
     co_return nullptr;
@@ -62,7 +63,7 @@ adapter::runtime::Task<rfInfoPtr> newRFInfo(const adapter::orvex::IOTConfig& con
     log::Warnf("set uri failed, err:%s uri:%s", error.text(), config.URI);
     co_return nullptr;
   }
-  co_await record->setOffLine(gateway);
+  co_await record->setOffLine(context.publish, gateway);
   co_return record;
 }
 

@@ -9,7 +9,8 @@
 #include "adapter/lib/orvex/config.h"
 #include "adapter/lib/product/product.h"
 #include "adapter/lib/runtime/task.h"
-#include "iot/device/product_factory.h"
+#include "adapter/lib/mqtt/publish_queue.h"
+#include "iot/device/context.h"
 
 namespace iot::device {
 
@@ -29,10 +30,12 @@ struct rfInfo {
   uint8_t lostStatusCount = 0;
 
   // Publishes the offline report, then runs offlineProcess.
-  adapter::runtime::Task<> setOffLine(const std::string& gateway) const;
+  adapter::runtime::Task<> setOffLine(adapter::mqtt::PublishQueue& out, const std::string& gateway) const;
   // The zeroed environment report, for the environment sensor only.
-  adapter::runtime::Task<> offlineProcess(const std::string& gateway) const;
-  adapter::runtime::Task<> destroy(const std::string& gateway) const { return setOffLine(gateway); }
+  adapter::runtime::Task<> offlineProcess(adapter::mqtt::PublishQueue& out, const std::string& gateway) const;
+  adapter::runtime::Task<> destroy(adapter::mqtt::PublishQueue& out, const std::string& gateway) const {
+    return setOffLine(out, gateway);
+  }
   void getStatusSuccess();
   void getStatusFailed();
 };
@@ -40,11 +43,12 @@ struct rfInfo {
 using rfInfoPtr = std::shared_ptr<rfInfo>;
 
 // A new record reported offline, or nullptr when no working driver can be made.
-adapter::runtime::Task<rfInfoPtr> newRFInfo(const adapter::orvex::IOTConfig& config, const std::string& gateway,
-                                            const ProductFactory& newProduct);
+adapter::runtime::Task<rfInfoPtr> newRFInfo(const Context& context, const adapter::orvex::IOTConfig& config,
+                                            const std::string& gateway);
 
 // The bare presence report of a sub-device.
-adapter::runtime::Task<adapter::RetCode> sendIotOnlineStateOrvexServer(const std::string& gateway, uint16_t subId,
+adapter::runtime::Task<adapter::RetCode> sendIotOnlineStateOrvexServer(adapter::mqtt::PublishQueue& out,
+                                                                       const std::string& gateway, uint16_t subId,
                                                                        bool online);
 
 }  // namespace iot::device

@@ -5,9 +5,10 @@
 
 namespace iot::device {
 
-adapter::runtime::Task<adapter::RetCode> sendMQTTMsg(const std::string& gateway, const adapter::protocol::IMsgPtr& msg) {
+adapter::runtime::Task<adapter::RetCode> sendMQTTMsg(adapter::mqtt::PublishQueue& out, const std::string& gateway,
+                                                     const adapter::protocol::IMsgPtr& msg) {
   adapter::log::Warnf("send mqtt msg :%s now", gateway);
-  co_return co_await adapter::protocol::SendDeviceMessage(gateway, msg);
+  co_return co_await adapter::protocol::SendDeviceMessage(out, gateway, msg);
 }
 
 }  // namespace iot::device

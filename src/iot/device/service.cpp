@@ -32,15 +32,15 @@ mqtt::Message StateMessage(const char* state) {
 
 }  // namespace
 
-service::service(Options options) : options_(std::move(options)) {
-  if (!options_.newProduct) options_.newProduct = newProduct;
+service::service(Context context) : context_(std::move(context)) {
+  if (!context_.newProduct) context_.newProduct = newProduct;
 }
 
 void service::Run() { log::Infof("[DeviceProcess]run()\n"); }
 
 std::shared_ptr<dcb> service::getDCB(const std::string& id) {
   auto& block = devices[id];
-  if (!block) block = dcb::newDeviceControlBlock(options_.loop, id, options_.timing, options_.newProduct);
+  if (!block) block = dcb::newDeviceControlBlock(context_, id);
   return block;
 }
 
@@ -98,17 +98,17 @@ mqtt::MQTTInfo service::connectionSettings() {
   return settings;
 }
 
-adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread() {
+adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread(mqtt::service& connections) {
   static const std::string clientID = kClientIDPrefix + std::to_string(::getpid());
-  co_return co_await mqtt::RegisterSubscribeHandler(
+  co_return co_await connections.RegisterSubscribeHandler(
       clientID, 1, [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
       connectionSettings());
 }
 
-adapter::runtime::Task<adapter::RetCode> Initialize() {
+adapter::runtime::Task<adapter::RetCode> Initialize(mqtt::service& connections) {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
-  auto device = std::make_shared<service>(service::Options{loop, {}, {}});
-  co_await device->initMQTTMsgProcessThread();
+  auto device = std::make_shared<service>(Context{loop, connections.queue(), nullptr});
+  co_await device->initMQTTMsgProcessThread(connections);
   manager::RegisterSrvDevice(device);
   co_return adapter::kRetOK;
 }

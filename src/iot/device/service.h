@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/mqtt/service.h"
 #include "adapter/lib/runtime/task.h"
 #include "adapter/lib/topic/topic.h"
+#include "iot/device/context.h"
 #include "iot/device/dcb.h"
-#include "iot/device/product_factory.h"
-#include "iot/device/timing.h"
 #include "iot/manager/service.h"
 
 namespace iot::device {
@@ -26,13 +26,8 @@ inline constexpr const char* kTopicConfig = "/orvex/device/report/+/IotCfg";
 
 class service : public manager::IDevice {
  public:
-  struct Options {
-    adapter::runtime::Executor loop;  // where the gateway blocks run
-    Timing timing;
-    ProductFactory newProduct;  // the vendor registry when empty
-  };
-
-  explicit service(Options options);
+  // Without a product factory in `context`, the vendor registry makes drivers.
+  explicit service(Context context);
 
   void Run() override;
 
@@ -48,15 +43,16 @@ class service : public manager::IDevice {
   // The connection settings: subscriptions, hello and will, broker host.
   static adapter::mqtt::MQTTInfo connectionSettings();
   // Registers the adapter's MQTT client with the connection service.
-  adapter::runtime::Task<adapter::RetCode> initMQTTMsgProcessThread();
+  adapter::runtime::Task<adapter::RetCode> initMQTTMsgProcessThread(adapter::mqtt::service& connections);
 
  private:
-  Options options_;
+  Context context_;
   std::map<std::string, std::shared_ptr<dcb>> devices;
 };
 
-// Creates the device service on the caller's loop, registers its MQTT client
-// (after its first connection attempt) and the service.
-adapter::runtime::Task<adapter::RetCode> Initialize();
+// Creates the device service on the loop of `connections`, publishing through
+// its queue; registers its MQTT client (after its first connection attempt)
+// and the service.
+adapter::runtime::Task<adapter::RetCode> Initialize(adapter::mqtt::service& connections);
 
 }  // namespace iot::device

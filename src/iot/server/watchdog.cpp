@@ -1,10 +1,10 @@
 #include "iot/server/watchdog.h"
 
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/timer.h"
 
 namespace iot::server {
 namespace {
@@ -15,8 +15,7 @@ int64_t WholeSeconds(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-service::service(adapter::runtime::Executor loop, Timing timing, WallClock clock)
-    : loop_(std::move(loop)), timing_(timing), clock_(std::move(clock)) {}
+service::service(adapter::runtime::Executor loop, WallClock clock) : loop_(std::move(loop)), clock_(std::move(clock)) {}
 
 void service::Run() { timerInit(); }
 
@@ -27,14 +26,14 @@ void service::timerInit() {
 
 adapter::runtime::Task<> service::tick(std::shared_ptr<service> self) {
   // A monotonic schedule; a tick that comes late is not made up for.
-  asio::steady_timer timer(co_await asio::this_coro::executor, self->timing_.period);
+  adapter::runtime::Timer timer(co_await asio::this_coro::executor, adapter::runtime::Clock::now() + kTimerPeriod);
   for (;;) {
-    co_await timer.async_wait(asio::use_awaitable);
+    co_await timer.asyncWait(asio::use_awaitable);
     self->checkServerTime();
     const auto now = adapter::runtime::Clock::now();
-    auto next = timer.expiry() + self->timing_.period;
-    while (next <= now) next += self->timing_.period;
-    timer.expires_at(next);
+    auto next = timer.expiry() + kTimerPeriod;
+    while (next <= now) next += kTimerPeriod;
+    timer.expiresAt(next);
   }
 }
 

@@ -12,9 +12,8 @@
 
 namespace iot::server {
 
-struct Timing {
-  std::chrono::milliseconds period{30000};  // timerHalfMinute
-};
+// timerHalfMinute
+inline constexpr std::chrono::seconds kTimerPeriod{30};
 
 // Differences of 29, 30 or 31 s are normal tick jitter.
 inline constexpr int64_t kQuietDiffMin = 29;
@@ -24,8 +23,7 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 class service : public manager::IServer, public std::enable_shared_from_this<service> {
  public:
-  explicit service(adapter::runtime::Executor loop, Timing timing = {},
-                   WallClock clock = std::chrono::system_clock::now);
+  explicit service(adapter::runtime::Executor loop, WallClock clock = std::chrono::system_clock::now);
   // Starts the tick task on the loop and returns at once; the task keeps the
   // service alive.
   void Run() override;
@@ -38,7 +36,6 @@ class service : public manager::IServer, public std::enable_shared_from_this<ser
   static adapter::runtime::Task<> tick(std::shared_ptr<service> self);
 
   adapter::runtime::Executor loop_;
-  Timing timing_;
   WallClock clock_;
   // Only the loop task reads and writes it after timerInit.
   std::chrono::system_clock::time_point reference_;

@@ -15,7 +15,8 @@
 #include <iostream>
 #include <string>
 
-#include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/mqtt/publish_queue.h"
+#include "adapter/lib/mqtt/service.h"
 
 namespace {
 
@@ -23,8 +24,9 @@ adapter::runtime::Task<adapter::RetCode> IgnoreMessage(adapter::topic::Value&, c
   co_return adapter::kRetOK;
 }
 
-adapter::runtime::Task<> Register(std::string prefix, int count, adapter::mqtt::MQTTInfo settings) {
-  co_await adapter::mqtt::RegisterSubscribeHandler(prefix, count, IgnoreMessage, settings);
+adapter::runtime::Task<> Register(adapter::mqtt::service& connections, std::string prefix, int count,
+                                  adapter::mqtt::MQTTInfo settings) {
+  co_await connections.RegisterSubscribeHandler(prefix, count, IgnoreMessage, settings);
 }
 
 }  // namespace
@@ -35,7 +37,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* password = std::getenv("MQTT_TEST_PASSWORD");
-  adapter::mqtt::SetPassword(password != nullptr ? password : "");
 
   adapter::mqtt::MQTTInfo settings;
   settings.Host = "127.0.0.1";
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
 
   asio::io_context loop(1);
   const auto keepRunning = asio::make_work_guard(loop);
-  adapter::runtime::Spawn(loop.get_executor(), Register(argv[2], std::stoi(argv[3]), settings));
+  adapter::mqtt::PublishQueue queue;
+  adapter::mqtt::service connections(loop.get_executor(), queue, password != nullptr ? password : "");
+  adapter::runtime::Spawn(loop.get_executor(), Register(connections, argv[2], std::stoi(argv[3]), settings));
   loop.run();
 }

@@ -2,8 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include "adapter/lib/mqtt/callbacks.h"
-#include "adapter/lib/mqtt/publish_queue.h"
 #include "adapter/lib/topic/topic.h"
 #include "test_driver.h"
 
@@ -39,42 +40,33 @@ std::string Published::frame() const {
   return json.is_object() && json.contains("msg") ? json["msg"].get<std::string>() : "";
 }
 
-CoreHarness::CoreHarness(iot::device::Timing timing, GatewayPolicy policy) : policy_(std::move(policy)) {
-  while (adapter::mqtt::publishQueue().tryTake()) {
-  }
-  iot::device::service::Options options;
-  options.loop = loop_.executor();
-  options.timing = timing;
-  options.newProduct = TestProducts();
-  service_ = std::make_unique<iot::device::service>(options);
+adapter::RetCode Delivered::get() const {
+  if (!ready()) throw std::logic_error("the handler has not finished");
+  return **result_;
+}
+
+CoreHarness::CoreHarness(GatewayPolicy policy) : policy_(std::move(policy)) {
+  service_ = std::make_unique<iot::device::service>(iot::device::Context{loop_.executor(), queue_, TestProducts()});
   adapter::runtime::Spawn(loop_.executor(), delivery_.run([this](adapter::mqtt::InboundMessage& message) {
     return handle(message);
   }));
   adapter::runtime::Spawn(loop_.executor(), collect());
+  loop_.runUntilIdle();
 }
 
 CoreHarness::~CoreHarness() {
-  // The core's coroutines end with the loop; the service goes once nothing runs.
-  loop_.stop();
-  service_.reset();
-  while (adapter::mqtt::publishQueue().tryTake()) {
-  }
+  // The core's coroutines go first, while everything they point at is there.
+  loop_.shutdown();
 }
 
 adapter::runtime::Task<> CoreHarness::collect() {
   for (;;) {
-    const adapter::mqtt::Message message = co_await adapter::mqtt::publishQueue().take();
-    Published item{message.Topic, message.Body};
-    GatewayPolicy policy;
-    {
-      std::lock_guard lock(mutex_);
-      published_.push_back(item);
-      policy = policy_;
-    }
-    changed_.notify_all();
-    if (policy && item.isQuery()) {
+    const adapter::mqtt::Message message = co_await queue_.take();
+    published_.push_back(Published{message.Topic, message.Body, loop_.now()});
+    const Published& item = published_.back();
+    if (policy_ && item.isQuery()) {
       const std::string gateway = adapter::topic::GetTopicValue(item.topic).first->ID;
-      if (auto reply = policy(gateway, static_cast<uint16_t>(item.subId()), item.frame())) {
+      if (auto reply = policy_(gateway, static_cast<uint16_t>(item.subId()), item.frame())) {
         // Like a gateway's answer, it joins the delivery backlog and is handled in turn.
         enqueue(AnswerTopic(gateway), AnswerBody(item.subId(), item.resIndex(), *reply));
       }
@@ -83,17 +75,21 @@ adapter::runtime::Task<> CoreHarness::collect() {
 }
 
 adapter::RetCode CoreHarness::deliver(const std::string& topic, const std::string& body) {
-  return deliverAsync(topic, body).get();
+  const Delivered delivered = deliverAsync(topic, body);
+  if (!delivered.ready()) throw std::logic_error("the handler waits; use deliverAsync() and move time");
+  return delivered.get();
 }
 
-std::future<adapter::RetCode> CoreHarness::deliverAsync(const std::string& topic, const std::string& body) {
-  return onLoop([&] { return enqueue(topic, body); });
+Delivered CoreHarness::deliverAsync(const std::string& topic, const std::string& body) {
+  Delivered delivered = enqueue(topic, body);
+  loop_.runUntilIdle();
+  return delivered;
 }
 
-std::future<adapter::RetCode> CoreHarness::enqueue(const std::string& topic, const std::string& body) {
+Delivered CoreHarness::enqueue(const std::string& topic, const std::string& body) {
   results_.emplace_back();
   delivery_.enqueue({topic, body, 1});
-  return results_.back().get_future();
+  return results_.back();
 }
 
 adapter::runtime::Task<> CoreHarness::handle(adapter::mqtt::InboundMessage& message) {
@@ -104,22 +100,14 @@ adapter::runtime::Task<> CoreHarness::handle(adapter::mqtt::InboundMessage& mess
     co_return result;
   };
   co_await adapter::mqtt::brokerMessageHandler(core, message.topic, message.body);
-  std::promise<adapter::RetCode> done = std::move(results_.front());
+  const Delivered done = results_.front();
   results_.pop_front();
-  done.set_value(result);
+  *done.result_ = result;
 }
 
-std::shared_ptr<iot::device::dcb> CoreHarness::block(const std::string& gateway) {
-  return onLoop([&] { return service_->findDCB(gateway); });
-}
-
-std::optional<iot::device::rfInfo> CoreHarness::sub(const std::string& gateway, uint16_t subId) {
-  return onLoop([&]() -> std::optional<iot::device::rfInfo> {
-    auto block = service_->findDCB(gateway);
-    auto record = block ? block->findSub(subId) : nullptr;
-    if (!record) return std::nullopt;
-    return *record;
-  });
+iot::device::rfInfoPtr CoreHarness::sub(const std::string& gateway, uint16_t subId) {
+  auto found = service_->findDCB(gateway);
+  return found ? found->findSub(subId) : nullptr;
 }
 
 adapter::RetCode CoreHarness::configure(const std::string& gateway, const std::string& iots) {
@@ -134,57 +122,29 @@ void CoreHarness::answer(const std::string& gateway, int subId, int resIndex, co
   deliver(AnswerTopic(gateway), AnswerBody(subId, resIndex, frame));
 }
 
-void CoreHarness::setPolicy(GatewayPolicy policy) {
-  std::lock_guard lock(mutex_);
-  policy_ = std::move(policy);
-}
-
-std::vector<Published> CoreHarness::published() {
-  std::lock_guard lock(mutex_);
-  return published_;
-}
-
-bool CoreHarness::waitForCount(size_t count, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return published_.size() >= count; });
-}
-
 std::optional<Published> CoreHarness::waitFor(const std::function<bool(const Published&)>& match,
-                                              std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
+                                              Clock::duration limit) {
   std::optional<Published> found;
-  changed_.wait_for(lock, timeout, [&] {
-    for (const auto& item : published_) {
-      if (match(item)) {
-        found = item;
-        return true;
-      }
-    }
-    return false;
-  });
+  loop_.advanceUntil(
+      [&] {
+        for (const auto& item : published_) {
+          if (match(item)) {
+            found = item;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
   return found;
 }
 
-std::vector<Published> CoreHarness::on(const std::string& topic) {
+std::vector<Published> CoreHarness::on(const std::string& topic) const {
   std::vector<Published> matching;
-  for (auto& item : published()) {
+  for (const auto& item : published_) {
     if (item.topic == topic) matching.push_back(item);
   }
   return matching;
-}
-
-void CoreHarness::clearPublished() {
-  std::lock_guard lock(mutex_);
-  published_.clear();
-}
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 std::string StatusTopic(const std::string& gateway) { return "/orvex/device/report/" + gateway + "/IotStatus"; }

@@ -1,32 +1,33 @@
-// Runs a device service the way the adapter does, on an event loop of its own,
-// with the publish queue as the only window: the test delivers messages as the
-// broker would, reads what the core published, and can play the gateways by
-// answering their queries.
+// Runs a device service the way the adapter does, on an event loop, with the
+// publish queue as the only window: the test delivers messages as the broker
+// would, reads what the core published, and can play the gateways by
+// answering their queries. The loop runs on the test's thread on virtual
+// time: the test moves time, and every timed rule runs at its real value.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/mqtt/message.h"
+#include "adapter/lib/mqtt/publish_queue.h"
 #include "iot/device/service.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 
 namespace device_test {
 
 using namespace std::chrono_literals;
+using adapter::runtime::Clock;
 
 struct Published {
   std::string topic;
   std::string body;
+  Clock::time_point at;      // when the core published it
   bool isQuery() const;      // a TTMsg to a gateway with a request index
   int resIndex() const;      // -1 when not a TTMsg
   int subId() const;
@@ -36,78 +37,82 @@ struct Published {
 // Answer frame for (gateway, sub-device id, query frame), or nothing.
 using GatewayPolicy = std::function<std::optional<std::string>(const std::string&, uint16_t, const std::string&)>;
 
+// The result of a delivered message, once its handler has finished.
+class Delivered {
+ public:
+  bool ready() const { return result_->has_value(); }
+  adapter::RetCode get() const;
+
+ private:
+  friend class CoreHarness;
+  std::shared_ptr<std::optional<adapter::RetCode>> result_ = std::make_shared<std::optional<adapter::RetCode>>();
+};
+
 class CoreHarness {
  public:
-  explicit CoreHarness(iot::device::Timing timing, GatewayPolicy policy = nullptr);
+  explicit CoreHarness(GatewayPolicy policy = nullptr);
   ~CoreHarness();
 
   // Delivers as the connection service would: through a delivery task, topic
-  // parsed, a missing primitive taken from the body; waits for the handler's
-  // result.
+  // parsed, a missing primitive taken from the body; runs the loop until
+  // nothing is ready and returns the handler's result (throws when the
+  // handler still waits: then use deliverAsync and move time).
   adapter::RetCode deliver(const std::string& topic, const std::string& body);
-  // The same without waiting: the result arrives in the future.
-  std::future<adapter::RetCode> deliverAsync(const std::string& topic, const std::string& body);
+  Delivered deliverAsync(const std::string& topic, const std::string& body);
   // An "IotCfg" for `gateway` with the given "iots" JSON array.
   adapter::RetCode configure(const std::string& gateway, const std::string& iots);
   adapter::RetCode command(const std::string& gateway, const std::string& body);
   void answer(const std::string& gateway, int subId, int resIndex, const std::string& frame);
 
-  void setPolicy(GatewayPolicy policy);
+  void setPolicy(GatewayPolicy policy) { policy_ = std::move(policy); }
+
+  // Virtual time.
+  Clock::time_point now() const { return loop_.now(); }
+  void advance(Clock::duration duration) { loop_.advance(duration); }
+  bool advanceUntil(const std::function<bool()>& condition, Clock::duration limit) {
+    return loop_.advanceUntil(condition, limit);
+  }
+  void runUntilIdle() { loop_.runUntilIdle(); }
 
   // Everything published so far, in order.
-  std::vector<Published> published();
-  // Waits until at least `count` messages were published in all.
-  bool waitForCount(size_t count, std::chrono::milliseconds timeout = 3s);
-  // Waits until a message satisfying `match` has been published; returns it.
-  std::optional<Published> waitFor(const std::function<bool(const Published&)>& match,
-                                   std::chrono::milliseconds timeout = 3s);
+  const std::vector<Published>& published() const { return published_; }
+  // Moves time until a message satisfying `match` has been published (or
+  // was already); returns the first such.
+  std::optional<Published> waitFor(const std::function<bool(const Published&)>& match, Clock::duration limit = 5min);
   // Messages published on `topic`.
-  std::vector<Published> on(const std::string& topic);
-  void clearPublished();
+  std::vector<Published> on(const std::string& topic) const;
+  void clearPublished() { published_.clear(); }
 
-  // Calls `f` on the core's loop, where everything of the core lives, and
-  // waits for its result.
-  template <class F>
-  auto onLoop(F&& f) {
-    return loop_.call(std::forward<F>(f));
-  }
-  // Runs `task` on the core's loop and waits for it.
   template <class T>
   T run(adapter::runtime::Task<T> task) {
     return loop_.run(std::move(task));
   }
-  // Starts `task` on the core's loop; its result arrives in the future.
   template <class T>
-  std::future<T> start(adapter::runtime::Task<T> task) {
+  testing_support::Started<T> start(adapter::runtime::Task<T> task) {
     return loop_.start(std::move(task));
   }
 
-  // The block of `gateway`; touch it only through onLoop().
-  std::shared_ptr<iot::device::dcb> block(const std::string& gateway);
-  // A copy of a sub-device's record as it stands, or nothing.
-  std::optional<iot::device::rfInfo> sub(const std::string& gateway, uint16_t subId);
+  std::shared_ptr<iot::device::dcb> block(const std::string& gateway) { return service_->findDCB(gateway); }
+  // The record of a sub-device as it stands, or nullptr.
+  iot::device::rfInfoPtr sub(const std::string& gateway, uint16_t subId);
 
   iot::device::service& service() { return *service_; }
+  adapter::runtime::Executor executor() { return loop_.executor(); }
 
  private:
   // Takes what the core publishes, as the broker would, and plays the gateways.
   adapter::runtime::Task<> collect();
-  // On the loop: the message joins the delivery backlog.
-  std::future<adapter::RetCode> enqueue(const std::string& topic, const std::string& body);
   adapter::runtime::Task<> handle(adapter::mqtt::InboundMessage& message);
+  Delivered enqueue(const std::string& topic, const std::string& body);
 
-  testing_support::LoopThread loop_;
+  testing_support::TestLoop loop_;
+  adapter::mqtt::PublishQueue queue_;
   std::unique_ptr<iot::device::service> service_;
   adapter::mqtt::Delivery delivery_{"harness"};
-  std::deque<std::promise<adapter::RetCode>> results_;  // on the loop, in delivery order
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  std::deque<Delivered> results_;  // in delivery order
   std::vector<Published> published_;
   GatewayPolicy policy_;
 };
-
-// Polls `condition` until it holds or the time is up.
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s);
 
 // Topics and bodies as the core publishes them.
 std::string StatusTopic(const std::string& gateway);

@@ -7,17 +7,6 @@
 using namespace device_test;
 using adapter::log::Level;
 
-namespace {
-
-iot::device::Timing NoPolling() {
-  iot::device::Timing timing;
-  timing.firstPoll = std::chrono::hours(1);
-  timing.answerTimeout = 300ms;
-  return timing;
-}
-
-}  // namespace
-
 TEST(Dispatch, RoutesByDirectionAndPrimitiveAndCreatesBlocksOnlyForKnownOnes) {
   struct Case {
     std::string topic, body;
@@ -45,7 +34,7 @@ TEST(Dispatch, RoutesByDirectionAndPrimitiveAndCreatesBlocksOnlyForKnownOnes) {
        R"(process t:&{/orvex/device/report/gw1/IotCfg orvex output gw1 IotCfg} msg:{"iots":[]} sucess)", true},
   };
   for (const auto& c : cases) {
-    CoreHarness core(NoPolling());
+    CoreHarness core;
     testing_support::LogCapture capture;
     EXPECT_EQ(core.deliver(c.topic, c.body), c.result) << c.topic << " " << c.body;
     EXPECT_EQ(capture.count(Level::Warn, c.line), 1) << c.line;
@@ -55,7 +44,7 @@ TEST(Dispatch, RoutesByDirectionAndPrimitiveAndCreatesBlocksOnlyForKnownOnes) {
 }
 
 TEST(Dispatch, AFailedHandlerIsLoggedAndStillEndsWithTheSuccessLine) {
-  CoreHarness core(NoPolling());
+  CoreHarness core;
   testing_support::LogCapture capture;
   EXPECT_EQ(core.command("gw1", R"({"primative":"IotCtrl","id":3})"), 0);
   EXPECT_EQ(capture.count(Level::Warn, "can not find sub id:3 of gateway:gw1"), 1);
@@ -67,7 +56,7 @@ TEST(Dispatch, AFailedHandlerIsLoggedAndStillEndsWithTheSuccessLine) {
 }
 
 TEST(Dispatch, TakesAMissingPrimitiveFromTheBodyAndRefusesBodiesWithoutEnvelope) {
-  CoreHarness core(NoPolling());
+  CoreHarness core;
   testing_support::LogCapture capture;
   adapter::topic::Value topic{"/iot/input/gw1", "iot", "input", "gw1", ""};
   EXPECT_EQ(core.run(core.service().mqMessageHandler(topic, R"({"Primative":"IotCtrl","id":1})")), 0);

@@ -1,25 +1,19 @@
-// Poll cycles, reachability and the reports that follow answers.
+// Poll cycles, reachability and the reports that follow answers, at their
+// real times: the first cycle 2 s after the gateway's block is made, each next
+// one 60 s after the previous cycle ended, 4 s for each answer.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <memory>
 #include <set>
 
 #include "core_harness.h"
-#include "test_driver.h"
 #include "support/log_capture.h"
+#include "test_driver.h"
 
 using namespace device_test;
 using adapter::log::Level;
 
 namespace {
-
-iot::device::Timing FastPolling() {
-  iot::device::Timing timing;
-  timing.firstPoll = 20ms;
-  timing.pollInterval = 150ms;
-  timing.answerTimeout = 40ms;
-  return timing;
-}
 
 std::string Entry(int id, int vendor, int product) {
   return R"({"id":)" + std::to_string(id) + R"(,"type":1,"name":"d","vID":)" + std::to_string(vendor) +
@@ -34,8 +28,9 @@ GatewayPolicy Answering(std::shared_ptr<std::set<int>> answering, std::string re
   };
 }
 
-bool Reported(CoreHarness& core, const std::string& topic, const std::string& body) {
-  return core.waitFor([&](const device_test::Published& p) { return p.topic == topic && p.body == body; }).has_value();
+std::optional<Published> Reported(CoreHarness& core, const std::string& topic, const std::string& body,
+                                  Clock::duration limit = 5min) {
+  return core.waitFor([&](const Published& p) { return p.topic == topic && p.body == body; }, limit);
 }
 
 int Count(CoreHarness& core, const std::string& body) {
@@ -44,19 +39,31 @@ int Count(CoreHarness& core, const std::string& body) {
   return n;
 }
 
+std::vector<Clock::time_point> QueryTimes(CoreHarness& core) {
+  std::vector<Clock::time_point> times;
+  for (const auto& item : core.published()) {
+    if (item.isQuery()) times.push_back(item.at);
+  }
+  return times;
+}
+
 }  // namespace
 
-TEST(Polling, AnAnsweredPollBringsASubDeviceOnline) {
+TEST(Polling, TheFirstCycleComesTwoSecondsAfterTheBlockAndBringsAnAnsweringSubDeviceOnline) {
   auto answering = std::make_shared<std::set<int>>(std::set<int>{3});
-  CoreHarness core(FastPolling(), Answering(answering));
+  CoreHarness core(Answering(answering));
   testing_support::LogCapture capture;
+  const auto created = core.now();
   core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
-  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, true)));
+  core.advance(1999ms);
+  EXPECT_TRUE(QueryTimes(core).empty());
+  core.advance(1ms);
   auto items = core.published();
-  ASSERT_GE(items.size(), 4u);
+  ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].body, Presence(3, false));
   EXPECT_EQ(items[1].frame(), "q1");
   EXPECT_EQ(items[1].resIndex(), 1);
+  EXPECT_EQ(items[1].at - created, 2s);
   EXPECT_EQ(items[2].body,
             R"({"primative":"IotStatus","online":true,"id":3,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
   EXPECT_EQ(items[3].body, Presence(3, true));
@@ -66,15 +73,35 @@ TEST(Polling, AnAnsweredPollBringsASubDeviceOnline) {
   EXPECT_EQ(capture.count(Level::Debug, "get all rf status timer now:gw1"), 1);
 }
 
+TEST(Polling, TheNextCycleComesSixtySecondsAfterThePreviousOneEnded) {
+  // Sub-device 3 answers, 4 does not: the first cycle ends when 4's query gives
+  // up, 4 s after it went out.
+  auto answering = std::make_shared<std::set<int>>(std::set<int>{3});
+  CoreHarness core(Answering(answering));
+  core.configure("gw1", "[" + Entry(3, 8, 1) + "," + Entry(4, 8, 1) + "]");
+  core.advance(2s);
+  ASSERT_EQ(QueryTimes(core).size(), 2u);
+  const auto cycleEnded = QueryTimes(core)[1] + 4s;
+  core.advance(4s + 59999ms);
+  EXPECT_EQ(QueryTimes(core).size(), 2u);
+  core.advance(1ms);
+  ASSERT_EQ(QueryTimes(core).size(), 4u);
+  EXPECT_EQ(QueryTimes(core)[2] - cycleEnded, 60s);
+}
+
 TEST(Polling, ASubDeviceGoesOfflineAtTheEndOfTheThirdFullyFailedCycle) {
   auto answering = std::make_shared<std::set<int>>(std::set<int>{3});
-  CoreHarness core(FastPolling(), Answering(answering));
+  CoreHarness core(Answering(answering));
   core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
-  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, true)));
+  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, true), 2s));
   testing_support::LogCapture capture;
   answering->clear();
   core.clearPublished();
-  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, false)));
+  const auto start = core.now();
+  // Cycles at 60 s, 124 s and 188 s, each ending 4 s later.
+  auto offline = Reported(core, StatusTopic("gw1"), Presence(3, false));
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->at - start, 60s + 4s + 60s + 4s + 60s + 4s);
   EXPECT_EQ(capture.count(Level::Warn, "get query result timeout :gw1, msgID:2"), 1);
   EXPECT_EQ(capture.countContaining("get query result timeout :gw1"), 3);
   EXPECT_EQ(core.sub("gw1", 3)->lostStatusCount, 3);
@@ -82,15 +109,16 @@ TEST(Polling, ASubDeviceGoesOfflineAtTheEndOfTheThirdFullyFailedCycle) {
 
 TEST(Polling, PartialAnswersKeepASubDeviceOnlineAndResetItsCount) {
   auto answering = std::make_shared<std::set<int>>(std::set<int>{3});
-  CoreHarness core(FastPolling(), [answering](const std::string&, uint16_t, const std::string& frame) {
+  CoreHarness core([answering](const std::string&, uint16_t, const std::string& frame) {
     return !answering->empty() || frame == "q2" ? std::optional<std::string>("on") : std::nullopt;
   });
   core.configure("gw1", "[" + Entry(3, 8, 2) + "]");
-  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, true)));
-  core.onLoop([&] { core.service().findDCB("gw1")->findSub(3)->lostStatusCount = 2; });
+  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, true), 2s));
+  core.sub("gw1", 3)->lostStatusCount = 2;
   answering->clear();  // only q2 is answered from now on
   testing_support::LogCapture capture;
-  ASSERT_TRUE(Eventually([&] { return capture.countContaining("get query result timeout :gw1") >= 4; }));
+  core.advance(10min);
+  EXPECT_GE(capture.countContaining("get query result timeout :gw1"), 4);
   const auto record = core.sub("gw1", 3);
   EXPECT_TRUE(record->online);
   EXPECT_EQ(record->lostStatusCount, 0);
@@ -98,29 +126,26 @@ TEST(Polling, PartialAnswersKeepASubDeviceOnlineAndResetItsCount) {
 }
 
 TEST(Polling, AnEmptyQueryListNeverBringsOnlineAndTakesAnOnlineDeviceOffline) {
-  iot::device::Timing timing = FastPolling();
-  timing.pollInterval = 60ms;
-  CoreHarness core(timing, [](const std::string&, uint16_t, const std::string&) { return "on"; });
+  CoreHarness core([](const std::string&, uint16_t, const std::string&) { return "on"; });
   testing_support::LogCapture capture;
   core.configure("gw1", "[" + Entry(3, 8, 0) + "]");
-  ASSERT_TRUE(Eventually([&] { return capture.count(Level::Debug, "get all rf status timer now:gw1") >= 3; }));
+  core.advance(2s + 60s + 60s);
+  EXPECT_EQ(capture.count(Level::Debug, "get all rf status timer now:gw1"), 3);
   EXPECT_EQ(Count(core, Presence(3, true)), 0);
 
   // A command's follow-up answer brings it online; three empty polls take it offline.
   core.clearPublished();
   core.command("gw1", R"({"primative":"IotCtrl","id":3,"singlePhaseAS":{"switch":1}})");
-  ASSERT_TRUE(core.waitFor([](const device_test::Published& p) { return p.body.find("\"online\":true") != std::string::npos; }));
-  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, false)));
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.body.find("\"online\":true") != std::string::npos; }, 0s));
+  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(3, false), 3min));
 }
 
 TEST(Polling, FollowUpAnswersReportStatusButAreNoPollOutcomes) {
-  iot::device::Timing timing = FastPolling();
-  timing.firstPoll = 300ms;
   auto answering = std::make_shared<std::set<int>>(std::set<int>{3});
-  CoreHarness core(timing, Answering(answering));
+  CoreHarness core(Answering(answering));
   core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
   core.command("gw1", R"({"primative":"IotCtrl","id":3,"singlePhaseAS":{"switch":1}})");
-  ASSERT_TRUE(core.waitFor([](const device_test::Published& p) { return p.body.find("\"online\":true") != std::string::npos; }));
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.body.find("\"online\":true") != std::string::npos; }, 0s));
   answering->clear();
   core.clearPublished();
   // Had the follow-up answer been taken as a poll outcome, the first poll would
@@ -131,9 +156,9 @@ TEST(Polling, FollowUpAnswersReportStatusButAreNoPollOutcomes) {
 }
 
 TEST(Polling, AnEnvironmentAnswerGivesThePresenceReportThenTheReadings) {
-  CoreHarness core(FastPolling(), [](const std::string&, uint16_t, const std::string&) { return "env"; });
+  CoreHarness core([](const std::string&, uint16_t, const std::string&) { return "env"; });
   core.configure("gw1", "[" + Entry(7, 1, 1) + "]");
-  ASSERT_TRUE(Reported(core, EnvTopic("gw1"), R"({"primative":"ThirdPartEnvsReport","envs":{"humidity":40,"temperature":215}})"));
+  ASSERT_TRUE(Reported(core, EnvTopic("gw1"), R"({"primative":"ThirdPartEnvsReport","envs":{"humidity":40,"temperature":215}})", 2s));
   auto items = core.published();
   size_t readings = 0;
   while (items[readings].body.find("\"humidity\":40") == std::string::npos) ++readings;
@@ -143,10 +168,10 @@ TEST(Polling, AnEnvironmentAnswerGivesThePresenceReportThenTheReadings) {
 
 TEST(Polling, SubDeviceZeroIsPolledLikeAnyOther) {
   auto answering = std::make_shared<std::set<int>>(std::set<int>{0, 1});
-  CoreHarness core(FastPolling(), Answering(answering));
+  CoreHarness core(Answering(answering));
   core.configure("gw1", "[" + Entry(0, 8, 1) + "," + Entry(1, 8, 1) + "]");
-  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(0, true)));
-  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(1, true)));
+  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(0, true), 2s));
+  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(1, true), 2s));
   answering->erase(0);
   core.clearPublished();
   ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(0, false)));
@@ -156,11 +181,8 @@ TEST(Polling, SubDeviceZeroIsPolledLikeAnyOther) {
 }
 
 TEST(Polling, DriverFailuresAreCaughtWhereTheyHappen) {
-  iot::device::Timing timing = FastPolling();
-  timing.firstPoll = std::chrono::hours(1);
-  CoreHarness core(timing);
+  CoreHarness core;
   core.configure("gw1", "[" + Entry(3, 8, 1) + "," + Entry(4, 8, 1) + "]");
-  ASSERT_TRUE(core.waitForCount(2));
   testing_support::LogCapture capture;
   EXPECT_EQ(core.command("gw1", R"({"primative":"IotCtrl","id":3,"singlePhaseAS":{"switch":9}})"), 0);
   EXPECT_EQ(capture.count(Level::Warn, "processDeviceInputMsg recv panic info now driver failed on purpose\n"), 1);
@@ -168,23 +190,25 @@ TEST(Polling, DriverFailuresAreCaughtWhereTheyHappen) {
   // A refused command sends nothing and starts no follow-ups.
   core.clearPublished();
   EXPECT_EQ(core.command("gw1", R"({"primative":"IotCtrl","id":3})"), 0);
-  std::this_thread::sleep_for(50ms);
+  core.advance(1s);
   EXPECT_TRUE(core.published().empty());
 
   // An answer whose decoding throws counts as reported; one naming another
   // sub-device is reported under the answer's id.
   core.command("gw1", R"({"primative":"IotCtrl","id":3,"singlePhaseAS":{"switch":1}})");
-  auto query = core.waitFor([](const device_test::Published& p) { return p.isQuery(); });
+  auto query = core.waitFor([](const Published& p) { return p.isQuery(); }, 0s);
   ASSERT_TRUE(query);
   core.answer("gw1", 3, query->resIndex(), "boom");
-  EXPECT_TRUE(Eventually([&] { return capture.count(Level::Warn, "sendMsgToOrvexServer recv panic info now bad answer\n") == 1; }));
+  EXPECT_EQ(capture.count(Level::Warn, "sendMsgToOrvexServer recv panic info now bad answer\n"), 1);
   core.command("gw1", R"({"primative":"IotCtrl","id":3,"singlePhaseAS":{"switch":0}})");
-  auto second = core.waitFor([&](const device_test::Published& p) { return p.isQuery() && p.resIndex() != query->resIndex(); });
+  auto second = core.waitFor([&](const Published& p) { return p.isQuery() && p.resIndex() != query->resIndex(); }, 0s);
   ASSERT_TRUE(second);
   core.answer("gw1", 4, second->resIndex(), "off");
-  ASSERT_TRUE(core.waitFor([](const device_test::Published& p) {
-    return p.body == R"({"primative":"IotStatus","online":true,"id":4,"singlePhaseAS":{"switch":0,"local_opt":true,"power":null}})";
-  }));
+  ASSERT_TRUE(core.waitFor(
+      [](const Published& p) {
+        return p.body == R"({"primative":"IotStatus","online":true,"id":4,"singlePhaseAS":{"switch":0,"local_opt":true,"power":null}})";
+      },
+      0s));
   EXPECT_TRUE(core.sub("gw1", 4)->online);
 }
 
@@ -192,20 +216,17 @@ TEST(Polling, DriverFailuresAreCaughtWhereTheyHappen) {
 // sub-device.
 TEST(Polling, AFailingQueryListIsCaughtAndTheCycleGoesOn) {
   auto answering = std::make_shared<std::set<int>>(std::set<int>{4});
-  CoreHarness core(FastPolling(), Answering(answering));
+  CoreHarness core(Answering(answering));
   testing_support::LogCapture capture;
   core.configure("gw1", "[" + Entry(3, kVendorSwitch, kProductFailingQueries) + "," + Entry(4, kVendorSwitch, 1) + "]");
-  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(4, true)));
-  EXPECT_GE(capture.count(Level::Warn, "sendGetRFStatus recv panic info now unknown failure\n"), 1);
+  ASSERT_TRUE(Reported(core, StatusTopic("gw1"), Presence(4, true), 2s));
+  EXPECT_EQ(capture.count(Level::Warn, "sendGetRFStatus recv panic info now unknown failure\n"), 1);
 }
 
 // A full send queue admits its waiting producers in the order they came: a
 // poll query that waits for room is not overtaken by a frame queued after it.
 TEST(Polling, APollQueryWaitingForRoomIsNotOvertaken) {
-  iot::device::Timing timing = FastPolling();
-  timing.firstPoll = 300ms;
-  timing.answerTimeout = 3s;
-  CoreHarness core(timing, [](const std::string&, uint16_t, const std::string& frame) -> std::optional<std::string> {
+  CoreHarness core([](const std::string&, uint16_t, const std::string& frame) -> std::optional<std::string> {
     return frame == "held" ? std::nullopt : std::optional<std::string>("on");
   });
   core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
@@ -216,12 +237,13 @@ TEST(Polling, APollQueryWaitingForRoomIsNotOvertaken) {
     for (int i = 0; i < 128; ++i) co_await block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
   }(block));
   testing_support::LogCapture capture;
-  ASSERT_TRUE(Eventually([&] { return capture.count(Level::Warn, "send dev:gw1 rf:3 query cmd:&{q1 <nil>}") == 1; }));
+  core.advance(2s);
+  ASSERT_EQ(capture.count(Level::Warn, "send dev:gw1 rf:3 query cmd:&{q1 <nil>}"), 1);
   auto late = core.start(block->sendCmdMsgToQueue(3, "late", adapter::product::kMsgTypeCtrl));
-  EXPECT_EQ(late.wait_for(100ms), std::future_status::timeout);
+  EXPECT_FALSE(late.ready());
 
   core.answer("gw1", 3, 1, "on");
-  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "late"; }));
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "late"; }, 0s));
   std::vector<std::string> frames;
   for (const auto& item : core.on(ControlTopic("gw1"))) {
     if (item.frame() != "c") frames.push_back(item.frame());
@@ -230,32 +252,30 @@ TEST(Polling, APollQueryWaitingForRoomIsNotOvertaken) {
 }
 
 TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
-  iot::device::Timing timing = FastPolling();
-  timing.answerTimeout = 3s;
   auto answering = std::make_shared<std::set<int>>(std::set<int>{4});
-  CoreHarness core(timing, Answering(answering));
+  CoreHarness core(Answering(answering));
   core.configure("gw1", "[" + Entry(3, 8, 1) + "," + Entry(4, 8, 1) + "]");
-  auto first = core.waitFor([](const device_test::Published& p) { return p.isQuery() && p.subId() == 3; });
+  auto first = core.waitFor([](const Published& p) { return p.isQuery() && p.subId() == 3; }, 2s);
   ASSERT_TRUE(first);
 
   // While sub-device 3's query waits, a producer fills the send queue and waits beyond it.
   auto block = core.block("gw1");
-  auto queued = std::make_shared<std::atomic<int>>(0);
+  auto queued = std::make_shared<int>(0);
   auto producer = core.start([](std::shared_ptr<iot::device::dcb> block,
-                                std::shared_ptr<std::atomic<int>> queued) -> adapter::runtime::Task<> {
+                                std::shared_ptr<int> queued) -> adapter::runtime::Task<> {
     for (int i = 0; i < 130; ++i) {
       co_await block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
       ++*queued;
     }
   }(block, queued));
-  ASSERT_TRUE(Eventually([&] { return *queued == 128; }));
+  EXPECT_EQ(*queued, 128);
   core.answer("gw1", 3, first->resIndex(), "on");
 
   // The next poll query waits for room with the producer instead of blocking
   // the runner on its own queue.
-  EXPECT_TRUE(Reported(core, StatusTopic("gw1"), Presence(4, true)));
-  EXPECT_EQ(producer.wait_for(3s), std::future_status::ready);
+  EXPECT_TRUE(Reported(core, StatusTopic("gw1"), Presence(4, true), 0s));
+  EXPECT_TRUE(producer.ready());
   // Every frame went out: both poll queries and all 130 control frames.
-  EXPECT_TRUE(Eventually([&] { return core.on(ControlTopic("gw1")).size() >= 132; }));
+  EXPECT_EQ(core.on(ControlTopic("gw1")).size(), 132u);
   EXPECT_TRUE(core.sub("gw1", 3)->online);
 }

@@ -2,20 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <memory>
 
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/log_capture.h"
 
 namespace {
 
 struct CountingDevice : iot::manager::IDevice {
-  std::atomic<int> runs{0};
+  int runs = 0;
   void Run() override { ++runs; }
 };
 struct CountingServer : iot::manager::IServer {
-  std::atomic<int> runs{0};
+  int runs = 0;
   void Run() override { ++runs; }
 };
 
@@ -28,17 +27,16 @@ TEST(ServiceRegistry, StartsTheDeviceSlotThenTheServerSlotEachOnItsOwnTask) {
   iot::manager::RegisterSrvDevice(device);
 
   testing_support::LogCapture capture;
-  testing_support::LoopThread loop;
+  testing_support::TestLoop loop;
   EXPECT_EQ(iot::manager::RunAllService(loop.executor()), 0);
+  EXPECT_EQ(device->runs, 0);  // each on a task of its own, after this one
 
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text, "service: 0 is running now");
   EXPECT_EQ(lines[1].text, "service: 1 is running now");
   EXPECT_EQ(lines[0].level, adapter::log::Level::Info);
-  for (int i = 0; i < 200 && (device->runs == 0 || server->runs == 0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  loop.runUntilIdle();
   EXPECT_EQ(device->runs, 1);
   EXPECT_EQ(server->runs, 1);
 }

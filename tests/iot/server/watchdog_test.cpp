@@ -4,10 +4,10 @@
 
 #include <asio/system_executor.hpp>
 
-#include <atomic>
-#include <thread>
+#include <memory>
+#include <vector>
 
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/log_capture.h"
 
 using namespace std::chrono_literals;
@@ -37,7 +37,7 @@ TEST(Watchdog, DifferencesOf29To31SecondsAreSilentOthersAreLogged) {
   };
   for (const auto& c : cases) {
     FakeClock clock;
-    auto watchdog = std::make_shared<service>(asio::system_executor(), iot::server::Timing{}, clock.reader());
+    auto watchdog = std::make_shared<service>(asio::system_executor(), clock.reader());
     watchdog->checkServerTime();  // takes `now` as the reference
     testing_support::LogCapture capture;
     clock.now += c.step;
@@ -54,7 +54,7 @@ TEST(Watchdog, DifferencesOf29To31SecondsAreSilentOthersAreLogged) {
 TEST(Watchdog, AClockStepIsLoggedOnceThenTheStepTimeIsTheReference) {
   for (auto [step, expected] : std::vector<std::pair<std::chrono::seconds, int>>{{100s, 130}, {-100s, -70}}) {
     FakeClock clock;
-    auto watchdog = std::make_shared<service>(asio::system_executor(), iot::server::Timing{}, clock.reader());
+    auto watchdog = std::make_shared<service>(asio::system_executor(), clock.reader());
     watchdog->checkServerTime();
     testing_support::LogCapture capture;
     clock.now += 30s + step;
@@ -66,17 +66,28 @@ TEST(Watchdog, AClockStepIsLoggedOnceThenTheStepTimeIsTheReference) {
   }
 }
 
-TEST(Watchdog, RunTicksOnItsOwnTaskAndStaysQuietOnRegularTicks) {
-  // Each read moves the wall clock 30 s on, as regular ticks would see it.
-  auto reads = std::make_shared<std::atomic<int>>(0);
+// The tick every 30 s on the loop's clock, with a wall clock that follows it
+// and is set forward once by 100 s.
+TEST(Watchdog, RunTicksEveryThirtySecondsAndLogsAWallClockJumpOnce) {
+  testing_support::TestLoop loop;
+  const auto start = loop.now();
+  auto jump = std::make_shared<std::chrono::seconds>(0);
+  auto ticks = std::make_shared<std::vector<adapter::runtime::Clock::time_point>>();
   testing_support::LogCapture capture;
-  testing_support::LoopThread loop;
-  auto watchdog = std::make_shared<service>(loop.executor(), iot::server::Timing{20ms}, [reads] {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + 30 * (*reads)++));
+  auto watchdog = std::make_shared<service>(loop.executor(), [&loop, start, jump, ticks] {
+    ticks->push_back(loop.now());
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)) + (loop.now() - start) + *jump;
   });
-  loop.call([&] { watchdog->Run(); });
-  for (int i = 0; i < 500 && *reads < 3; ++i) std::this_thread::sleep_for(10ms);
-  loop.stop();
-  EXPECT_GE(reads->load(), 3);
+  watchdog->Run();
+  loop.advance(29999ms);
+  EXPECT_EQ(ticks->size(), 1u);  // the reference taken by Run
+  loop.advance(1ms + 60s);
+  ASSERT_EQ(ticks->size(), 4u);
+  for (size_t i = 1; i < ticks->size(); ++i) EXPECT_EQ((*ticks)[i] - start, 30s * static_cast<int>(i));
   EXPECT_EQ(capture.countContaining("system time diff"), 0);
+
+  *jump = 100s;
+  loop.advance(60s);
+  EXPECT_EQ(capture.count(adapter::log::Level::Warn, DiffLine(130)), 1);
+  EXPECT_EQ(capture.countContaining("system time diff"), 1);
 }

@@ -2,6 +2,7 @@
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/body_primitive.h"
+#include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/mqtt/internal.h"
 #include "adapter/lib/mqtt/service.h"
 
@@ -14,32 +15,37 @@ void logUnknownClient(const std::string& clientId) {
 
 }  // namespace
 
-ConnectionEvents serviceEvents() {
-  return ConnectionEvents{&brokerOnConnectHandler, &brokerLostHandler, &routeMessage};
+ConnectionEvents service::events() {
+  return ConnectionEvents{[this](const std::string& clientId) { brokerOnConnectHandler(clientId); },
+                          [this](const std::string& clientId) { brokerLostHandler(clientId); },
+                          [this](const std::string& clientId, InboundMessage message) {
+                            routeMessage(clientId, std::move(message));
+                          }};
 }
 
-void brokerOnConnectHandler(const std::string& clientId) {
+void service::brokerOnConnectHandler(const std::string& clientId) {
   log::Infof("[PROTOCOL V3]v3客户端与Broker建立连接, client id:%s\n", clientId);
-  const auto client = findClient(clientId);
+  const auto client = find(clientId);
   if (!client) return logUnknownClient(clientId);
   client->onConnected();
 }
 
-void brokerLostHandler(const std::string& clientId) {
+void service::brokerLostHandler(const std::string& clientId) {
   log::Warnf("[PROTOCOL V3]v3客户端与Broker断开连接, client id:%s\n", clientId);
-  const auto client = findClient(clientId);
+  const auto client = find(clientId);
   if (!client) return logUnknownClient(clientId);
   client->onLost();
 }
 
-void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos) {
-  const auto client = findClient(clientId);
+void service::routeMessage(const std::string& clientId, InboundMessage message) {
+  const auto client = find(clientId);
   if (!client) return logUnknownClient(clientId);
-  if (body.size() > kMaxInboundBody) {
-    log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", topic, body.size(), kMaxInboundBody);
+  if (message.body.size() > kMaxInboundBody) {
+    log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", message.topic, message.body.size(),
+               kMaxInboundBody);
     return;
   }
-  client->receive(InboundMessage{topic, body, qos});
+  client->receive(std::move(message));
 }
 
 runtime::Task<> dispatchMessage(const internal& client, InboundMessage& message) {

@@ -1,26 +1,19 @@
-// What the service does when its library clients report: a connection made or
-// lost, a message received. Each looks its client up by id.
+// What the service does with a received message in its turn: the topic parsed,
+// a missing primitive completed from the body, the callback called. (The
+// connection events of the service's clients are its members, in
+// callbacks.cpp.)
 #pragma once
 
 #include <string>
 
 #include "adapter/lib/mqtt/client.h"
-#include "adapter/lib/mqtt/connection.h"
-#include "adapter/lib/mqtt/delivery.h"
+#include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/runtime/task.h"
 
 namespace adapter::mqtt {
 
 class internal;
 
-// The events every client of the service installs in its library clients.
-ConnectionEvents serviceEvents();
-
-void brokerOnConnectHandler(const std::string& clientId);
-void brokerLostHandler(const std::string& clientId);
-// A received message, as the library reads it: it joins its client's delivery
-// backlog.
-void routeMessage(const std::string& clientId, const std::string& topic, const std::string& body, int qos);
 // A message's turn in the delivery task: to brokerMessageHandler when it
 // matches one of the client's subscriptions, otherwise to the default handler.
 runtime::Task<> dispatchMessage(const internal& client, InboundMessage& message);

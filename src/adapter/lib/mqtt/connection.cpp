@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,22 +14,18 @@
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/log_adapter.h"
-#include "adapter/lib/mqtt/socket_reads.h"
-#include "adapter/lib/mqtt/wake_pair.h"
 #include "adapter/lib/runtime/current_failure.h"
 
 namespace adapter::mqtt {
 namespace {
 
-constexpr int kQoS = 1;
 // SUBACK return code of a refused subscription.
 constexpr int kSubscriptionRefused = 0x80;
 constexpr size_t kMaxPayload = 268435455;
-// How often the library checks its keep-alive: it pings a quiet broker and
-// notices one that stopped answering.
+// How often the keep-alive looks at the connection.
 constexpr std::chrono::seconds kKeepAliveTick{1};
-// Library reads in one turn of the loop before other work gets its turn.
-constexpr int kReadsPerTurn = 16;
+// PINGREQ: a fixed header with nothing after it.
+constexpr char kPingRequest[] = {'\xC0', '\x00'};
 
 const Error kConnectionLost{"connection lost"};
 
@@ -37,15 +34,6 @@ Error libraryError(int code) { return Error(mosquitto_strerror(code)); }
 void initialiseLibrary() {
   static const bool initialised = [] { return mosquitto_lib_init() == MOSQ_ERR_SUCCESS; }();
   (void)initialised;
-}
-
-// One library read of the socket; true when it stopped because the socket
-// had nothing more (rather than after its share of packets). The library
-// leaves errno at EAGAIN exactly then.
-bool readDrained(mosquitto* handle) {
-  errno = 0;
-  mosquitto_loop_read(handle, 1);
-  return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 // Exceptions must not unwind through the library's C frames.
@@ -69,11 +57,7 @@ std::pair<std::shared_ptr<Connection>, Error> Connection::Create(runtime::Execut
 }
 
 Connection::Connection(runtime::Executor loop, const ClientOptions& options, ConnectionEvents events)
-    : loop_(loop),
-      options_(options),
-      events_(std::move(events)),
-      nextReconnectDelay_(options.reconnectDelayMin),
-      reconnectTimer_(loop) {}
+    : loop_(loop), options_(options), events_(std::move(events)), reconnectTimer_(loop) {}
 
 Connection::~Connection() {
   releaseSocket();
@@ -81,10 +65,7 @@ Connection::~Connection() {
 }
 
 Error Connection::configure() {
-  {
-    const WithoutWakePair noWakeUps;
-    handle_ = mosquitto_new(options_.clientId.c_str(), options_.cleanSession, this);
-  }
+  handle_ = mosquitto_new(options_.clientId.c_str(), options_.cleanSession, this);
   if (handle_ == nullptr) return Error("cannot create the MQTT client");
   mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
@@ -92,7 +73,7 @@ Error Connection::configure() {
   int rc = mosquitto_username_pw_set(handle_, options_.userName.c_str(), options_.password.c_str());
   if (rc == MOSQ_ERR_SUCCESS && options_.will) {
     const Message& will = *options_.will;
-    rc = mosquitto_will_set(handle_, will.Topic.c_str(), static_cast<int>(will.Body.size()), will.Body.data(), kQoS,
+    rc = mosquitto_will_set(handle_, will.Topic.c_str(), static_cast<int>(will.Body.size()), will.Body.data(), kQoS1,
                             will.Retained);
   }
   if (rc != MOSQ_ERR_SUCCESS) return libraryError(rc);
@@ -109,7 +90,7 @@ runtime::Task<Error> Connection::connect() {
   phase_ = Phase::waiting;
   // Non-blocking: the TCP connection and CONNECT complete as the loop writes.
   const int rc = mosquitto_connect_async(handle_, options_.host.c_str(), options_.port,
-                                         static_cast<int>(options_.keepAlive.count()));
+                                         static_cast<int>(kKeepAlive.count()));
   if (rc != MOSQ_ERR_SUCCESS) {
     Error failure = libraryError(rc);
     stop();
@@ -118,7 +99,7 @@ runtime::Task<Error> Connection::connect() {
   serviceSocket();
   runtime::Spawn(loop_, keepAlive(weak_from_this()));
 
-  const auto deadline = runtime::Clock::now() + options_.connectTimeout;
+  const auto deadline = runtime::Clock::now() + kConnectTimeout;
   while (phase_ == Phase::waiting) {
     const bool changed = co_await phaseChanged_.waitUntil(deadline);
     if (!changed) break;
@@ -130,9 +111,10 @@ runtime::Task<Error> Connection::connect() {
   co_return failure;
 }
 
-runtime::Task<Error> Connection::subscribe(const std::string& filter) {
+runtime::Task<Error> Connection::subscribe(const std::string& filter, int qos) {
   Error outcome = co_await completions_.await([&](int* mid) {
-    const int rc = mosquitto_subscribe(handle_, mid, filter.c_str(), kQoS);
+    const int rc = mosquitto_subscribe(handle_, mid, filter.c_str(), qos);
+    noteSent();
     serviceSocket();
     return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
   });
@@ -149,7 +131,8 @@ Error Connection::publish(const Message& message) { return startPublish(message,
 Error Connection::startPublish(const Message& message, int* mid) {
   if (message.Body.size() > kMaxPayload) return libraryError(MOSQ_ERR_PAYLOAD_SIZE);
   const int rc = mosquitto_publish(handle_, mid, message.Topic.c_str(), static_cast<int>(message.Body.size()),
-                                   message.Body.data(), kQoS, message.Retained);
+                                   message.Body.data(), kQoS1, message.Retained);
+  noteSent();
   serviceSocket();
   return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
 }
@@ -175,13 +158,15 @@ void Connection::followSocket() {
   // closed number would touch whatever file has reused it.
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) {
-    // Unwatched, the keep-alive finds the connection dead and a new one is made.
+    // Unwatched, the connection could neither be read nor kept alive: it is
+    // ended, and the reconnection tries again after its pause.
     log::Errorf("client :%s cannot watch its socket: %s", options_.clientId, std::strerror(errno));
+    ::shutdown(fd, SHUT_RDWR);
+    mosquitto_loop_read(handle_, 1);
     return;
   }
   socket_.emplace(loop_, own);
   watchedFd_ = fd;
-  socket_reads::Buffer(fd);
   waitReadable();
 }
 
@@ -192,7 +177,6 @@ void Connection::releaseSocket() {
     socket_->close(ignored);
   }
   socket_.reset();
-  socket_reads::Unbuffer(watchedFd_);
   watchedFd_ = -1;
   ++generation_;
   readWaiting_ = false;
@@ -211,19 +195,14 @@ void Connection::waitReadable() {
 }
 
 void Connection::readAvailable() {
-  // Reads until the socket has nothing more or this turn's share is used up.
-  const int fd = watchedFd_;
-  for (int read = 0; read < kReadsPerTurn; ++read) {
-    if (readDrained(handle_) || mosquitto_socket(handle_) != fd) break;
-  }
+  lastReceived_ = runtime::Clock::now();
+  receivedSincePing_ = true;
+  // The library reads what it needs (at least one packet, more while
+  // acknowledgements are due); a new wait reports the socket readable at once
+  // when the kernel holds more.
+  mosquitto_loop_read(handle_, 1);
   serviceSocket();
-  if (!socket_ || watchedFd_ != fd) return;
-  // A new wait reports the socket readable at once if the kernel holds more;
-  // what is already in the read block must be taken in another turn.
-  if (socket_reads::Buffered(fd) == 0) return waitReadable();
-  asio::post(loop_, [self = shared_from_this(), generation = generation_] {
-    if (generation == self->generation_) self->readAvailable();
-  });
+  waitReadable();
 }
 
 void Connection::writePending() {
@@ -249,17 +228,51 @@ runtime::Task<> Connection::keepAlive(std::weak_ptr<Connection> weak) {
     co_await runtime::Sleep(kKeepAliveTick);
     const auto self = weak.lock();
     if (!self || self->stopped_) co_return;
-    if (!self->socket_) continue;
-    mosquitto_loop_misc(self->handle_);
-    self->serviceSocket();
+    self->checkKeepAlive();
   }
+}
+
+void Connection::checkKeepAlive() {
+  if (!up_ || !socket_) return;
+  const auto now = runtime::Clock::now();
+  if (pingSentAt_) {
+    if (receivedSincePing_) {
+      pingSentAt_.reset();  // the broker is there: anything it sent counts as the answer
+    } else {
+      if (now - *pingSentAt_ >= kPingTimeout) dropConnection();
+      return;
+    }
+  }
+  if (now - lastSent_ >= kKeepAlive || now - lastReceived_ >= kKeepAlive) sendPing();
+}
+
+void Connection::sendPing() {
+  pingSentAt_ = runtime::Clock::now();
+  receivedSincePing_ = false;
+  noteSent();
+  // The library has no call that pings on the loop's clock, so the two bytes
+  // go to its socket directly, only between two of its packets. When its own
+  // output is stuck the broker is not reading: no ping is written, and the
+  // time-out runs all the same.
+  if (mosquitto_want_write(handle_)) return;
+  const ssize_t written =
+      ::send(socket_->native_handle(), kPingRequest, sizeof kPingRequest, MSG_DONTWAIT | MSG_NOSIGNAL);
+  // Half a packet leaves a stream no one can read on.
+  if (written > 0 && written < static_cast<ssize_t>(sizeof kPingRequest)) dropConnection();
+}
+
+void Connection::dropConnection() {
+  if (!socket_) return;
+  ::shutdown(socket_->native_handle(), SHUT_RDWR);
+  mosquitto_loop_read(handle_, 1);
+  serviceSocket();
 }
 
 void Connection::scheduleReconnect() {
   const auto delay = nextReconnectDelay_;
-  nextReconnectDelay_ = std::min(nextReconnectDelay_ * 2, options_.reconnectDelayMax);
-  reconnectTimer_.expires_after(delay);
-  reconnectTimer_.async_wait([weak = weak_from_this()](const asio::error_code& ended) {
+  nextReconnectDelay_ = std::min<std::chrono::milliseconds>(nextReconnectDelay_ * 2, kReconnectDelayMax);
+  reconnectTimer_.expiresAfter(delay);
+  reconnectTimer_.asyncWait([weak = weak_from_this()](const asio::error_code& ended) {
     const auto self = weak.lock();
     if (!ended && self && !self->stopped_) self->reconnect();
   });
@@ -283,7 +296,9 @@ void Connection::onConnack(int code) {
   // A refused reconnection is retried after the next pause.
   if (code != 0) return;
   up_ = true;
-  nextReconnectDelay_ = options_.reconnectDelayMin;
+  nextReconnectDelay_ = kReconnectDelayMin;
+  lastSent_ = lastReceived_ = runtime::Clock::now();
+  pingSentAt_.reset();
   post(events_.connected);
 }
 
@@ -329,12 +344,14 @@ void Connection::publishCallback(mosquitto*, void* self, int mid) {
 void Connection::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {
   auto* connection = static_cast<Connection*>(self);
   guarded("message handler", [&] {
-    std::string topic = message->topic != nullptr ? message->topic : "";
-    std::string body;
+    InboundMessage received;
+    if (message->topic != nullptr) received.topic = message->topic;
     if (message->payload != nullptr && message->payloadlen > 0) {
-      body.assign(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
+      received.body.assign(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
     }
-    connection->events_.message(connection->clientId(), topic, body, message->qos);
+    received.qos = message->qos;
+    received.retained = message->retain;
+    connection->events_.message(connection->clientId(), std::move(received));
   });
 }
 

@@ -3,14 +3,14 @@
 // process and reconnects by itself with a doubling back-off.
 //
 // The library runs non-threaded: the loop watches its socket and calls it to
-// read when data is there, to write what it could not write at once, and once
-// a second for its keep-alive. None of its callbacks ever waits: received
-// messages go to the client's delivery backlog, connection events are posted
-// to the loop as tasks of their own.
+// read when data is there and to write what it could not write at once. The
+// keep-alive is the loop's own, on the loop's clock: a quiet connection is
+// pinged, and a ping left unanswered ends it. None of the library's callbacks
+// ever waits: received messages are handed on as they are read, connection
+// events are posted to the loop as tasks of their own.
 #pragma once
 
 #include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <chrono>
 #include <functional>
@@ -23,6 +23,7 @@
 #include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/mqtt/options.h"
 #include "adapter/lib/runtime/task.h"
+#include "adapter/lib/runtime/timer.h"
 #include "adapter/lib/runtime/wakeup.h"
 #include "adapter/lib/system/utils/error.h"
 
@@ -31,6 +32,8 @@ struct mosquitto_message;
 
 namespace adapter::mqtt {
 
+inline constexpr int kQoS1 = 1;
+
 struct ConnectionEvents {
   // After every accepted connection and after the loss of one, on the loop,
   // in the order they happened.
@@ -38,7 +41,7 @@ struct ConnectionEvents {
   std::function<void(const std::string& clientId)> lost;
   // Every received message, as the library reads it; must not wait. The
   // library acknowledges a QoS 1 message when it has read it.
-  std::function<void(const std::string& clientId, const std::string& topic, const std::string& body, int qos)> message;
+  std::function<void(const std::string& clientId, InboundMessage message)> message;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -50,14 +53,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Connects and waits for the broker's answer, at most the connect timeout.
+  // Connects and waits for the broker's answer, at most kConnectTimeout.
   // Empty when the broker accepted; then the client keeps itself connected.
   // On failure the client is stopped for good.
   runtime::Task<Error> connect();
 
-  // Subscribes with QoS 1 and waits for the broker's acknowledgement; a
-  // refusal by the broker is an error.
-  runtime::Task<Error> subscribe(const std::string& filter);
+  // Subscribes and waits for the broker's acknowledgement; a refusal by the
+  // broker is an error.
+  runtime::Task<Error> subscribe(const std::string& filter, int qos = kQoS1);
   // Publishes with QoS 1 and waits for the broker's acknowledgement.
   runtime::Task<Error> publishAndWait(const Message& message);
   // Publishes with QoS 1 without waiting: only errors found at once. The
@@ -65,6 +68,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Error publish(const Message& message);
 
   const std::string& clientId() const { return options_.clientId; }
+  bool connected() const { return up_; }
+  // When the broker last sent anything on this connection.
+  runtime::Clock::time_point lastHeard() const { return lastReceived_; }
 
   // Ends the connection for good.
   void stop();
@@ -85,7 +91,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void readAvailable();
   void writePending();
   void releaseSocket();
+
   static runtime::Task<> keepAlive(std::weak_ptr<Connection> weak);
+  void checkKeepAlive();
+  void sendPing();
+  // Ends the connection as a broken link would (no DISCONNECT, so the broker
+  // keeps the will): the library finds the socket closed and reports the loss.
+  void dropConnection();
+  void noteSent() { lastSent_ = runtime::Clock::now(); }
+
   void scheduleReconnect();
   void reconnect();
 
@@ -118,8 +132,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Error refusal_;  // why the first connection failed
   bool up_ = false;  // a connection is established and its loss not yet reported
   bool stopped_ = false;
-  std::chrono::milliseconds nextReconnectDelay_;
-  asio::steady_timer reconnectTimer_;
+  std::chrono::milliseconds nextReconnectDelay_ = kReconnectDelayMin;
+  runtime::Timer reconnectTimer_;
+
+  // The keep-alive: when the broker last sent anything and when we did, and
+  // the ping waiting for its answer.
+  runtime::Clock::time_point lastSent_;
+  runtime::Clock::time_point lastReceived_;
+  std::optional<runtime::Clock::time_point> pingSentAt_;
+  bool receivedSincePing_ = false;
 };
 
 }  // namespace adapter::mqtt

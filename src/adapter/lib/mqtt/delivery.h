@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/runtime/task.h"
 #include "adapter/lib/runtime/wakeup.h"
 
@@ -25,12 +26,6 @@ inline constexpr size_t kMaxInboundBody = 32 * 1024 * 1024;
 // A backlog that held this much hands its freed memory back to the system
 // once it has drained, so a burst leaves no resident memory behind.
 inline constexpr size_t kBurstBytes = 1024 * 1024;
-
-struct InboundMessage {
-  std::string topic;
-  std::string body;
-  int qos = 0;
-};
 
 // Lives on the event loop.
 class Delivery {

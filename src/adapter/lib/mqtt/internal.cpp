@@ -4,7 +4,6 @@
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/callbacks.h"
-#include "adapter/lib/mqtt/publish_queue.h"
 
 namespace adapter::mqtt {
 namespace {
@@ -15,7 +14,8 @@ constexpr int kPublishesPerTurn = 64;
 }  // namespace
 
 internal::internal(runtime::Executor eventLoop, ClientOptions options, MqMsgHandler handler,
-                   std::vector<Topic> subscriptions, std::vector<Message> hello, Timing durations)
+                   std::vector<Topic> subscriptions, std::vector<Message> hello, PublishQueue& publishQueue,
+                   ConnectionEvents connectionEvents)
     : loop(std::move(eventLoop)),
       delivery(options.clientId),
       opts(std::move(options)),
@@ -24,10 +24,11 @@ internal::internal(runtime::Executor eventLoop, ClientOptions options, MqMsgHand
       recvHandler(std::move(handler)),
       topics(std::move(subscriptions)),
       Hello(std::move(hello)),
-      timing(durations) {}
+      queue(publishQueue),
+      events(std::move(connectionEvents)) {}
 
 runtime::Task<bool> internal::connect() {
-  auto [fresh, failed] = Connection::Create(loop, opts, serviceEvents());
+  auto [fresh, failed] = Connection::Create(loop, opts, events);
   if (fresh) {
     conn = fresh;
     failed = co_await fresh->connect();
@@ -48,7 +49,7 @@ runtime::Task<> internal::retryConnect(std::shared_ptr<internal> self) {
     if (connected) co_return;
     // The text names the deployed broker, whatever the address in use.
     log::Errorf("[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n");
-    co_await runtime::Sleep(self->timing.connectRetryPause);
+    co_await runtime::Sleep(kConnectRetryPause);
   }
 }
 
@@ -104,7 +105,7 @@ void internal::run() {
 
 runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   log::Infof("client:%s is run now", self->id);
-  PublishQueue& queue = publishQueue();
+  PublishQueue& queue = self->queue;
   // Once the queue is empty, a message that finds it so is sent by its
   // sender at once; until then it joins the queue behind the others.
   queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
@@ -144,7 +145,7 @@ void internal::publishOne(const Message& message) const {
 runtime::Task<> internal::handleSubscribeFailedTopics(std::shared_ptr<internal> self) {
   for (;;) {
     co_await self->resubscribeFailedTopics();
-    co_await runtime::Sleep(self->timing.resubscribePause);
+    co_await runtime::Sleep(kResubscribePause);
   }
 }
 

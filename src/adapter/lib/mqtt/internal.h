@@ -12,6 +12,7 @@
 #include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/mqtt/options.h"
+#include "adapter/lib/mqtt/publish_queue.h"
 #include "adapter/lib/runtime/async_mutex.h"
 #include "adapter/lib/runtime/task.h"
 #include "adapter/lib/runtime/wakeup.h"
@@ -22,8 +23,9 @@ namespace adapter::mqtt {
 // Lives on the event loop, for the life of the process.
 class internal : public std::enable_shared_from_this<internal> {
  public:
+  // Its library connections report through `events`; it drains `queue`.
   internal(runtime::Executor loop, ClientOptions opts, MqMsgHandler recvHandler, std::vector<Topic> topics,
-           std::vector<Message> hello, Timing timing);
+           std::vector<Message> hello, PublishQueue& queue, ConnectionEvents events);
 
   const std::string& clientId() const { return id; }
 
@@ -78,7 +80,8 @@ class internal : public std::enable_shared_from_this<internal> {
   const std::vector<Message> Hello;
   bool running = false;
   runtime::Wakeup publishWake;  // the publishing task: a message queued, or the connection lost
-  const Timing timing;
+  PublishQueue& queue;
+  const ConnectionEvents events;
 };
 
 }  // namespace adapter::mqtt

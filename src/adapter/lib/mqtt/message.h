@@ -1,4 +1,5 @@
-// The unit of the publish queue, and of the hello and will messages.
+// The unit of the publish queue, and of the hello and will messages; and a
+// message as the broker delivered it.
 #pragma once
 
 #include <string>
@@ -13,5 +14,12 @@ struct Message {
 
 // Printable form used in log lines ("%v").
 std::string ToString(const Message& message);
+
+struct InboundMessage {
+  std::string topic;
+  std::string body;
+  int qos = 0;
+  bool retained = false;
+};
 
 }  // namespace adapter::mqtt

@@ -26,11 +26,11 @@ std::string ToString(const ClientOptions& options) {
   std::string will = "none";
   if (options.will) will = fmt::format("{} qos 1 retained {}", options.will->Topic, options.will->Retained);
   return fmt::format(
-      "&{{Servers:[{}] ClientID:{} Username:{} CleanSession:{} ProtocolVersion:{} KeepAlive:{} "
+      "&{{Servers:[{}] ClientID:{} Username:{} CleanSession:{} ProtocolVersion:{} KeepAlive:{} PingTimeout:{} "
       "ConnectTimeout:{} AutoReconnect:true ReconnectBackoff:{}..{} TCPNoDelay:{} MaxInflight:{} Will:{}}}",
       options.serverURL(), options.clientId, options.userName, options.cleanSession, options.protocolLevel,
-      DurationText(options.keepAlive), DurationText(options.connectTimeout), DurationText(options.reconnectDelayMin),
-      DurationText(options.reconnectDelayMax), options.tcpNoDelay, options.maxInflight, will);
+      DurationText(kKeepAlive), DurationText(kPingTimeout), DurationText(kConnectTimeout), DurationText(kReconnectDelayMin),
+      DurationText(kReconnectDelayMax), options.tcpNoDelay, options.maxInflight, will);
 }
 
 }  // namespace adapter::mqtt

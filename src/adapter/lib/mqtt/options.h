@@ -13,6 +13,16 @@ namespace adapter::mqtt {
 // MQTT 3.1.1 as the protocol level byte of CONNECT.
 inline constexpr int kProtocolLevel311 = 4;
 
+// The broker expects a packet at least this often; a quiet client pings.
+inline constexpr std::chrono::seconds kKeepAlive{30};
+// A ping unanswered this long means the connection is lost.
+inline constexpr std::chrono::seconds kPingTimeout{10};
+// Bounds the wait for the broker's answer to a connection request.
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+// Reconnection after a loss waits this long first, doubling up to the maximum.
+inline constexpr std::chrono::seconds kReconnectDelayMin{1};
+inline constexpr std::chrono::minutes kReconnectDelayMax{10};
+
 // Outgoing QoS 1 messages the library keeps unacknowledged at once; more wait
 // inside the library, in order. The library walks its list of unacknowledged
 // messages on every acknowledgement, so a long list costs CPU on every message
@@ -31,10 +41,6 @@ struct ClientOptions {
   int protocolLevel = kProtocolLevel311;
   bool tcpNoDelay = true;
   int maxInflight = kMaxInflightMessages;
-  std::chrono::seconds keepAlive{30};
-  std::chrono::milliseconds connectTimeout{30000};
-  std::chrono::milliseconds reconnectDelayMin{1000};
-  std::chrono::milliseconds reconnectDelayMax{600000};
 
   // "tcp://" + host + ":" + port
   std::string serverURL() const;

@@ -33,18 +33,11 @@ void PublishQueue::removePublisher(const void* owner) {
   std::erase_if(publishers_, [owner](const Publisher& publisher) { return publisher.owner == owner; });
 }
 
-PublishQueue& publishQueue() {
-  // Never destroyed: clients live as long as the process.
-  static PublishQueue* const queue = new PublishQueue();
-  return *queue;
-}
-
-runtime::Task<RetCode> PublishMessage(Message message) {
+runtime::Task<RetCode> PublishMessage(PublishQueue& queue, Message message) {
   if (message.Topic.empty()) {
     log::Warnf("err topic , message:%s", ToString(message));
     co_return kRetRefused;
   }
-  PublishQueue& queue = publishQueue();
   for (int check = 0; check < kFullQueueChecks; ++check) {
     if (queue.enqueue(message)) co_return kRetOK;
     log::Errorf("msg queue has full wait 10ms");

@@ -1,6 +1,7 @@
-// The process-wide publish queue: every outgoing message of the adapter enters
-// it through PublishMessage; a publishing task per connected client drains it.
-// Lives on the event loop.
+// The publish queue: every outgoing message of the adapter enters it through
+// PublishMessage; a publishing task per connected client drains it. The
+// program has one, made at start-up and handed to the connection service and
+// to the device core. Lives on the event loop.
 #pragma once
 
 #include <chrono>
@@ -60,11 +61,8 @@ class PublishQueue {
   std::vector<Publisher> publishers_;
 };
 
-// The one queue of the process.
-PublishQueue& publishQueue();
-
 // 0 when sent or queued, or dropped after about one second of a full queue
 // (a suspension of the sender, not of the loop); -2 for an empty topic.
-runtime::Task<RetCode> PublishMessage(Message message);
+runtime::Task<RetCode> PublishMessage(PublishQueue& queue, Message message);
 
 }  // namespace adapter::mqtt

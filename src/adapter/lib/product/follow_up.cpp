@@ -6,28 +6,22 @@ namespace adapter::product {
 namespace {
 
 runtime::Task<> followUpSeries(std::vector<QueryMsg> queries, uint16_t subId, MsgType type,
-                               SendQueryMsgToThirdIotHandler handler, std::chrono::milliseconds pause) {
-  co_await runtime::Sleep(pause);
+                               SendQueryMsgToThirdIotHandler handler) {
+  co_await runtime::Sleep(kFollowUpPause);
   for (int pass = 0; pass < kFollowUpPasses; ++pass) {
     for (const QueryMsg& query : queries) {
       co_await handler(subId, query.Msg, type, std::make_shared<const QueryMsg>(query));
-      co_await runtime::Sleep(pause);
+      co_await runtime::Sleep(kFollowUpPause);
     }
   }
 }
 
 }  // namespace
 
-DriverTiming& driverTiming() {
-  static DriverTiming timing;
-  return timing;
-}
-
 runtime::Task<> StartFollowUpQueries(std::vector<QueryMsg> queries, uint16_t subId, MsgType type,
                                      SendQueryMsgToThirdIotHandler handler) {
   const auto loop = co_await asio::this_coro::executor;
-  runtime::Spawn(loop, followUpSeries(std::move(queries), subId, type, std::move(handler),
-                                      driverTiming().followUpPause));
+  runtime::Spawn(loop, followUpSeries(std::move(queries), subId, type, std::move(handler)));
 }
 
 }  // namespace adapter::product

@@ -12,15 +12,8 @@
 namespace adapter::product {
 
 inline constexpr int kFollowUpPasses = 3;
-
-// Durations of the drivers; tests scale them down.
-struct DriverTiming {
-  std::chrono::milliseconds followUpPause{2000};
-  // Pause between the two writes of a two-frame command.
-  std::chrono::milliseconds twoFrameGap{500};
-};
-
-DriverTiming& driverTiming();
+// Before the first query of the series and after each one.
+inline constexpr std::chrono::seconds kFollowUpPause{2};
 
 // Starts the series on the caller's loop and returns at once. The series keeps
 // its own copy of the list and handler, so it runs to its end even when the

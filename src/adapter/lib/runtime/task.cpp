@@ -2,7 +2,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -10,6 +9,7 @@
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/runtime/current_failure.h"
+#include "adapter/lib/runtime/timer.h"
 
 namespace adapter::runtime {
 
@@ -25,8 +25,8 @@ void Spawn(Executor loop, Task<> task) {
 }
 
 Task<> Sleep(Clock::duration duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
+  Timer timer(co_await asio::this_coro::executor, Clock::now() + duration);
+  co_await timer.asyncWait(asio::use_awaitable);
 }
 
 Task<> Yield() {

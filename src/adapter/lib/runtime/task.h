@@ -5,7 +5,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include <chrono>
+#include "adapter/lib/runtime/clock.h"
 
 namespace adapter::runtime {
 
@@ -13,8 +13,6 @@ using Executor = asio::any_io_executor;
 
 template <class T = void>
 using Task = asio::awaitable<T, Executor>;
-
-using Clock = std::chrono::steady_clock;
 
 // Starts `task` on `loop` and returns at once; a failure that escapes the task
 // is logged (it must never end the process).

@@ -13,13 +13,13 @@ namespace {
 // when the frame is destroyed mid-wait (the loop is torn down).
 class Registered {
  public:
-  Registered(asio::steady_timer*& slot, asio::steady_timer& timer) : slot_(slot) { slot_ = &timer; }
+  Registered(Timer*& slot, Timer& timer) : slot_(slot) { slot_ = &timer; }
   ~Registered() { slot_ = nullptr; }
   Registered(const Registered&) = delete;
   Registered& operator=(const Registered&) = delete;
 
  private:
-  asio::steady_timer*& slot_;
+  Timer*& slot_;
 };
 
 }  // namespace
@@ -27,10 +27,10 @@ class Registered {
 Task<bool> Wakeup::waitUntil(Clock::time_point deadline) {
   if (std::exchange(pending_, false)) co_return true;
   // The timer doubles as the suspension: notify() cancels it.
-  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  Timer timer(co_await asio::this_coro::executor, deadline);
   const Registered registered(waiting_, timer);
   asio::error_code ended;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
+  co_await timer.asyncWait(asio::redirect_error(asio::use_awaitable, ended));
   if (ended != asio::error::operation_aborted) co_return false;
   pending_ = false;
   co_return true;
@@ -40,12 +40,12 @@ Task<> Wakeup::wait() {
   // Waits without a deadline in a frame of its own rather than through
   // waitUntil: a gateway has several coroutines waiting like this.
   if (std::exchange(pending_, false)) co_return;
-  asio::steady_timer timer(co_await asio::this_coro::executor, Clock::time_point::max());
+  Timer timer(co_await asio::this_coro::executor, Clock::time_point::max());
   const Registered registered(waiting_, timer);
   asio::error_code ended;
   while (!std::exchange(pending_, false)) {
-    timer.expires_at(Clock::time_point::max());
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
+    timer.expiresAt(Clock::time_point::max());
+    co_await timer.asyncWait(asio::redirect_error(asio::use_awaitable, ended));
   }
 }
 

@@ -3,9 +3,8 @@
 // the next wait, so waiters re-check their condition in a loop.
 #pragma once
 
-#include <asio/steady_timer.hpp>
-
 #include "adapter/lib/runtime/task.h"
+#include "adapter/lib/runtime/timer.h"
 
 namespace adapter::runtime {
 
@@ -24,7 +23,7 @@ class Wakeup {
   void notify();
 
  private:
-  asio::steady_timer* waiting_ = nullptr;  // the timer of the current wait
+  Timer* waiting_ = nullptr;  // the timer of the current wait
   bool pending_ = false;
 };
 

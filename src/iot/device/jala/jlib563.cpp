@@ -82,7 +82,7 @@ adapter::runtime::Task<adapter::RetCode> JLIB563::ctrl(uint16_t subId, MsgType t
   if (!prepare) co_return adapter::kRetFailed;
   co_await handler(subId, *prepare, type);
   // The breaker needs this pause between the preparing and the switching write.
-  co_await adapter::runtime::Sleep(driverTiming().twoFrameGap);
+  co_await adapter::runtime::Sleep(kSwitchWriteGap);
   const std::optional<std::string> frame = packSwitchCtrl(request);
   if (!frame) co_return adapter::kRetFailed;
   co_await handler(subId, *frame, type);

@@ -2,9 +2,14 @@
 // is a preparing write followed by the switching write.
 #pragma once
 
+#include <chrono>
+
 #include "adapter/lib/product/breaker_template.h"
 
 namespace iot::device::jala {
+
+// The breaker takes the switching write only this long after the preparing one.
+inline constexpr std::chrono::milliseconds kSwitchWriteGap{500};
 
 class JLIB563 final : public adapter::product::BreakerTemplate {
  public:

@@ -4,31 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "adapter/lib/runtime/wakeup.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/log_capture.h"
 
 namespace adapter::mqtt {
 namespace {
 
-using testing_support::LoopThread;
-using namespace std::chrono_literals;
-
-// Waits until `done` holds on the loop, at most a generous while.
-template <class F>
-bool WaitOnLoop(LoopThread& loop, F done) {
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-    if (loop.call(done)) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
+using testing_support::TestLoop;
 
 // Records what it was handed; the message "hold" suspends it until released,
 // the message "fail" throws.
@@ -51,20 +38,16 @@ TEST(Delivery, WhileAHandlerIsHeldLaterMessagesWaitAndAFailedHandlingEndsOnlyIts
   Delivery delivery("c1");
   Handler handler;
   testing_support::LogCapture logs;
-  LoopThread loop;  // first to go: nothing on it outlives what it points at
-  const auto handled = [&]() -> std::vector<std::string> { return handler.handled(); };
+  TestLoop loop;  // first to go: nothing on it outlives what it points at
   loop.start(delivery.run([&](InboundMessage& message) { return handler(message); }));
-  for (const char* topic : {"hold", "fail", "last"}) {
-    loop.call([&] { delivery.enqueue(InboundMessage{topic, "{}", 1}); });
-  }
-  ASSERT_TRUE(WaitOnLoop(loop, [&] { return !handler.handled().empty(); }));
-  loop.run(runtime::Yield());
-  EXPECT_EQ(loop.call(handled), std::vector<std::string>{"hold"});
-  EXPECT_EQ(loop.call([&] { return delivery.backlog(); }), 2u);
+  for (const char* topic : {"hold", "fail", "last"}) delivery.enqueue(InboundMessage{topic, "{}", 1});
+  loop.runUntilIdle();
+  EXPECT_EQ(handler.handled(), std::vector<std::string>{"hold"});
+  EXPECT_EQ(delivery.backlog(), 2u);
 
-  loop.call([&] { handler.release(); });
-  ASSERT_TRUE(WaitOnLoop(loop, [&] { return handler.handled().size() == 3; }));
-  EXPECT_EQ(loop.call(handled), (std::vector<std::string>{"hold", "fail", "last"}));
+  handler.release();
+  loop.runUntilIdle();
+  EXPECT_EQ(handler.handled(), (std::vector<std::string>{"hold", "fail", "last"}));
   EXPECT_EQ(logs.count(log::Level::Error, "mqtt message handler failed: broken body"), 1);
 }
 
@@ -72,23 +55,21 @@ TEST(Delivery, BeyondItsBoundTheBacklogDropsEachMessageWithAWarnLineAndKeepsTheR
   Delivery delivery("c1");
   std::vector<std::string> bodies;
   testing_support::LogCapture logs;
-  LoopThread loop;
-  loop.call([&] {
-    // Nothing is delivered yet: everything waits in the backlog.
-    for (size_t i = 0; i < kInboundBacklogMessages; ++i) delivery.enqueue(InboundMessage{"t", std::to_string(i), 1});
-    delivery.enqueue(InboundMessage{"/iot/input/gw1", "12345", 1});
-  });
+  TestLoop loop;
+  // Nothing is delivered yet: everything waits in the backlog.
+  for (size_t i = 0; i < kInboundBacklogMessages; ++i) delivery.enqueue(InboundMessage{"t", std::to_string(i), 1});
+  delivery.enqueue(InboundMessage{"/iot/input/gw1", "12345", 1});
   EXPECT_EQ(logs.count(log::Level::Warn,
                        "inbound backlog of client:c1 is full (20480 messages), drop msg:/iot/input/gw1, 5 bytes"),
             1);
-  EXPECT_EQ(loop.call([&] { return delivery.backlog(); }), kInboundBacklogMessages);
+  EXPECT_EQ(delivery.backlog(), kInboundBacklogMessages);
 
   loop.start(delivery.run([&](InboundMessage& message) -> runtime::Task<> {
     bodies.push_back(message.body);
     co_return;
   }));
-  ASSERT_TRUE(WaitOnLoop(loop, [&] { return delivery.backlog() == 0; }));
-  const auto delivered = loop.call([&]() -> std::vector<std::string> { return bodies; });
+  EXPECT_EQ(delivery.backlog(), 0u);
+  const auto& delivered = bodies;
   ASSERT_EQ(delivered.size(), kInboundBacklogMessages);
   for (size_t i = 0; i < delivered.size(); ++i) ASSERT_EQ(delivered[i], std::to_string(i)) << "order kept";
   EXPECT_EQ(logs.countContaining("drop msg"), 1);

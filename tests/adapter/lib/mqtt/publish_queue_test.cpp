@@ -2,91 +2,84 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/this_coro.hpp>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/log_capture.h"
 
 namespace adapter::mqtt {
 namespace {
 
-using testing_support::RunToCompletion;
-
 class PublishQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override { drain(); }
-  void TearDown() override {
-    publishQueue().removePublisher(this);
-    drain();
-  }
+  ~PublishQueueTest() override { loop.shutdown(); }
 
-  static void drain() {
-    while (publishQueue().tryTake()) {
+  void drain() {
+    while (queue.tryTake()) {
     }
   }
-  static void fill() {
+  void fill() {
     for (;;) {
       Message filler{"/filler", "x", false};
-      if (!publishQueue().enqueue(filler)) return;
+      if (!queue.enqueue(filler)) return;
     }
   }
-  static RetCode publish(Message message) { return RunToCompletion(PublishMessage(std::move(message))); }
+  RetCode publish(Message message) { return loop.run(PublishMessage(queue, std::move(message))); }
+  bool told(runtime::Wakeup& wakeup) { return loop.run(wakeup.waitUntil(runtime::Clock::now())); }
+
+  testing_support::TestLoop loop;
+  PublishQueue queue;
 };
 
 TEST_F(PublishQueueTest, QueuesInOrder) {
   EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
   EXPECT_EQ(publish(Message{"/b", "2", true}), kRetOK);
-  auto first = publishQueue().tryTake();
-  auto second = publishQueue().tryTake();
+  auto first = queue.tryTake();
+  auto second = queue.tryTake();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->Topic, "/a");
   EXPECT_EQ(second->Body, "2");
   EXPECT_TRUE(second->Retained);
 }
 
-TEST_F(PublishQueueTest, FullQueueMakesTheSenderWaitAboutASecondThenDrop) {
+TEST_F(PublishQueueTest, FullQueueMakesTheSenderWaitOneSecondInTenMillisecondStepsThenDrop) {
   fill();
-  ASSERT_EQ(publishQueue().size(), 20480u);
+  ASSERT_EQ(queue.size(), 20480u);
   testing_support::LogCapture logs;
 
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(publish(Message{"/orvex/device/report/gw1/IotStatus", "{\"id\":1}", false}), kRetOK);
-  auto waited = std::chrono::steady_clock::now() - start;
-
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  const auto start = loop.now();
+  auto sent = loop.start(PublishMessage(queue, Message{"/orvex/device/report/gw1/IotStatus", "{\"id\":1}", false}));
+  loop.advance(std::chrono::milliseconds(990));
+  EXPECT_EQ(logs.count(log::Level::Error, "msg queue has full wait 10ms"), 100);
+  EXPECT_FALSE(sent.ready());
+  loop.advance(std::chrono::milliseconds(10));
+  ASSERT_TRUE(sent.ready());
+  EXPECT_EQ(sent.get(), kRetOK);
+  EXPECT_EQ(loop.now() - start, std::chrono::seconds(1));
   EXPECT_EQ(logs.count(log::Level::Error, "msg queue has full wait 10ms"), 100);
   EXPECT_EQ(logs.count(log::Level::Error, "msg buf has full, drop msg:/orvex/device/report/gw1/IotStatus {\"id\":1}"),
             1);
-  EXPECT_EQ(publishQueue().size(), 20480u);
-}
-
-runtime::Task<> TakeOneAfter(std::chrono::milliseconds delay) {
-  co_await runtime::Sleep(delay);
-  publishQueue().tryTake();
-}
-
-runtime::Task<RetCode> PublishWhileAPlaceIsFreed(Message message) {
-  runtime::Spawn(co_await asio::this_coro::executor, TakeOneAfter(std::chrono::milliseconds(200)));
-  co_return co_await PublishMessage(std::move(message));
+  EXPECT_EQ(queue.size(), 20480u);
 }
 
 TEST_F(PublishQueueTest, SenderTakesAPlaceFreedWhileItWaits) {
   fill();
   testing_support::LogCapture logs;
-  EXPECT_EQ(RunToCompletion(PublishWhileAPlaceIsFreed(Message{"/late", "y", false})), kRetOK);
+  auto sent = loop.start(PublishMessage(queue, Message{"/late", "y", false}));
+  loop.advance(std::chrono::milliseconds(195));
+  queue.tryTake();
+  loop.advance(std::chrono::milliseconds(5));
+  ASSERT_TRUE(sent.ready());
+  EXPECT_EQ(sent.get(), kRetOK);
 
-  int waits = logs.count("msg queue has full wait 10ms");
-  EXPECT_GT(waits, 0);
-  EXPECT_LT(waits, 100);
+  EXPECT_EQ(logs.count("msg queue has full wait 10ms"), 20);
   EXPECT_EQ(logs.countContaining("drop msg"), 0);
-  ASSERT_EQ(publishQueue().size(), 20480u);
+  ASSERT_EQ(queue.size(), 20480u);
   std::optional<Message> last;
-  while (auto message = publishQueue().tryTake()) last = std::move(message);
+  while (auto message = queue.tryTake()) last = std::move(message);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Topic, "/late");
 }
@@ -95,13 +88,13 @@ TEST_F(PublishQueueTest, EmptyTopicIsRefused) {
   testing_support::LogCapture logs;
   EXPECT_EQ(publish(Message{"", "{\"a\":1}", false}), kRetRefused);
   EXPECT_EQ(logs.count(log::Level::Warn, "err topic , message:&{ {\"a\":1} false}"), 1);
-  EXPECT_EQ(publishQueue().size(), 0u);
+  EXPECT_EQ(queue.size(), 0u);
 }
 
 TEST_F(PublishQueueTest, WithAPublisherAMessageSkipsOnlyAnEmptyQueueAndKeepsTheOrder) {
   std::vector<std::string> sent;
   runtime::Wakeup queued;
-  publishQueue().setPublisher(
+  queue.setPublisher(
       this,
       [&](const Message& message) {
         sent.push_back(message.Topic);
@@ -110,19 +103,19 @@ TEST_F(PublishQueueTest, WithAPublisherAMessageSkipsOnlyAnEmptyQueueAndKeepsTheO
       &queued);
 
   EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
-  EXPECT_EQ(publishQueue().size(), 0u);
-  publishQueue().removePublisher(this);
+  EXPECT_EQ(queue.size(), 0u);
+  queue.removePublisher(this);
   EXPECT_EQ(publish(Message{"/b", "2", false}), kRetOK);  // no client connected: queued
-  publishQueue().setPublisher(this, [&](const Message& message) { sent.push_back(message.Topic); return true; },
+  queue.setPublisher(this, [&](const Message& message) { sent.push_back(message.Topic); return true; },
                               &queued);
   EXPECT_EQ(publish(Message{"/c", "3", false}), kRetOK);  // behind /b, not before it
-  EXPECT_EQ(publishQueue().size(), 2u);
-  EXPECT_TRUE(RunToCompletion(queued.waitUntil(runtime::Clock::now())));  // the publishing task is told
+  EXPECT_EQ(queue.size(), 2u);
+  EXPECT_TRUE(told(queued));  // the publishing task is told
 
   int other = 0;
-  publishQueue().removePublisher(&other);  // another client's task does not remove this one's
-  EXPECT_EQ(publishQueue().tryTake()->Topic, "/b");
-  EXPECT_EQ(publishQueue().tryTake()->Topic, "/c");
+  queue.removePublisher(&other);  // another client's task does not remove this one's
+  EXPECT_EQ(queue.tryTake()->Topic, "/b");
+  EXPECT_EQ(queue.tryTake()->Topic, "/c");
   EXPECT_EQ(publish(Message{"/d", "4", false}), kRetOK);
   EXPECT_EQ(sent, (std::vector<std::string>{"/a", "/d"}));
 }
@@ -134,38 +127,38 @@ TEST_F(PublishQueueTest, WithSeveralClientsAConnectedOneSendsAndEveryOneIsToldOf
   std::vector<std::string> sentByFirst;
   runtime::Wakeup firstQueued;
   runtime::Wakeup secondQueued;
-  publishQueue().setPublisher(
+  queue.setPublisher(
       &first,
       [&](const Message& message) {
         if (firstConnected) sentByFirst.push_back(message.Topic);
         return firstConnected;
       },
       &firstQueued);
-  publishQueue().setPublisher(&second, [](const Message&) { return false; }, &secondQueued);
+  queue.setPublisher(&second, [](const Message&) { return false; }, &secondQueued);
 
   EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
-  EXPECT_EQ(publishQueue().size(), 1u);
-  EXPECT_TRUE(RunToCompletion(firstQueued.waitUntil(runtime::Clock::now())));
-  EXPECT_TRUE(RunToCompletion(secondQueued.waitUntil(runtime::Clock::now())));
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_TRUE(told(firstQueued));
+  EXPECT_TRUE(told(secondQueued));
 
-  publishQueue().removePublisher(&second);  // its connection is lost: the first one is still told
+  queue.removePublisher(&second);  // its connection is lost: the first one is still told
   EXPECT_EQ(publish(Message{"/b", "2", false}), kRetOK);
-  EXPECT_TRUE(RunToCompletion(firstQueued.waitUntil(runtime::Clock::now())));
-  EXPECT_FALSE(RunToCompletion(secondQueued.waitUntil(runtime::Clock::now())));
+  EXPECT_TRUE(told(firstQueued));
+  EXPECT_FALSE(told(secondQueued));
 
   drain();
   firstConnected = true;
   EXPECT_EQ(publish(Message{"/c", "3", false}), kRetOK);
-  EXPECT_EQ(publishQueue().size(), 0u);
+  EXPECT_EQ(queue.size(), 0u);
   EXPECT_EQ(sentByFirst, (std::vector<std::string>{"/c"}));
-  publishQueue().removePublisher(&first);
+  queue.removePublisher(&first);
 }
 
 TEST_F(PublishQueueTest, AMessageThePublisherCannotSendNowIsQueued) {
-  publishQueue().setPublisher(this, [](const Message&) { return false; }, nullptr);
+  queue.setPublisher(this, [](const Message&) { return false; }, nullptr);
   EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
-  ASSERT_EQ(publishQueue().size(), 1u);
-  EXPECT_EQ(publishQueue().tryTake()->Topic, "/a");
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.tryTake()->Topic, "/a");
 }
 
 }  // namespace

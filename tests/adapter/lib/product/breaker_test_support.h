@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +15,9 @@
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/product/crc.h"
 #include "adapter/lib/product/product.h"
+#include "adapter/lib/runtime/clock.h"
 #include "adapter/lib/system/utils/hex.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
@@ -90,10 +89,10 @@ struct SentFrame {
   uint16_t subId;
   std::string frame;
   MsgType type;
-  std::chrono::steady_clock::time_point at;
+  adapter::runtime::Clock::time_point at;  // on the loop's clock
 };
 
-// Records what a driver hands to either callback; safe across threads.
+// Records what a driver hands to either callback.
 class FrameRecorder {
  public:
   adapter::product::SendCmdMsgToThirdIotHandler cmdHandler() {
@@ -107,31 +106,15 @@ class FrameRecorder {
         });
   }
 
-  // Waits until `count` frames have arrived or `limit` passed.
-  std::vector<SentFrame> waitFor(std::size_t count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, limit, [&] { return frames_.size() >= count; });
-    return frames_;
-  }
-  std::vector<SentFrame> frames() {
-    std::lock_guard lock(mutex_);
-    return frames_;
-  }
-  std::vector<std::shared_ptr<const QueryMsg>> queries() {
-    std::lock_guard lock(mutex_);
-    return queries_;
-  }
+  const std::vector<SentFrame>& frames() const { return frames_; }
+  const std::vector<std::shared_ptr<const QueryMsg>>& queries() const { return queries_; }
 
  private:
   void record(uint16_t subId, const std::string& frame, MsgType type, std::shared_ptr<const QueryMsg> query) {
-    std::lock_guard lock(mutex_);
-    frames_.push_back({subId, frame, type, std::chrono::steady_clock::now()});
+    frames_.push_back({subId, frame, type, adapter::runtime::Clock::now()});
     if (query) queries_.push_back(std::move(query));
-    arrived_.notify_all();
   }
 
-  std::mutex mutex_;
-  std::condition_variable arrived_;
   std::vector<SentFrame> frames_;
   std::vector<std::shared_ptr<const QueryMsg>> queries_;
 };
@@ -155,7 +138,7 @@ inline void expectSwitchFrames(const adapter::product::IProductPtr& driver, cons
     EXPECT_EQ(testing_support::RunToCompletion(
                   driver->SendCtrlMsg(9, adapter::product::kMsgTypeCtrl, &command, sent.cmdHandler())),
               adapter::kRetOK);
-    const std::vector<SentFrame> frames = sent.frames();
+    const std::vector<SentFrame>& frames = sent.frames();
     EXPECT_EQ(frameTexts(frames), c.frames) << "Switch " << int(c.value);
     for (const SentFrame& frame : frames) {
       EXPECT_EQ(frame.subId, 9);

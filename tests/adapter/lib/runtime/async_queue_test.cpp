@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 
 namespace {
 

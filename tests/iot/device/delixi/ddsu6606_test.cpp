@@ -4,7 +4,7 @@
 
 #include "adapter/lib/orvex/ctrl.h"
 #include "iot/device/delixi/new_product.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/frame_handlers.h"
 #include "support/log_capture.h"
 

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/product/crc.h"
 #include "adapter/lib/product/follow_up.h"
 #include "iot/device/dooya/new_product.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
@@ -234,34 +231,31 @@ TEST(DtSeriesTest, QueriesForAnotherRecordAreRefused) {
   EXPECT_EQ(logs.count(Level::Warn, "unknown msg"), 1);
 }
 
-// A command is followed by three passes over run state and position.
+// A command is followed by three passes over run state and position, a query
+// every 2 s.
 TEST(DtSeriesTest, FollowUpAsksRunStateAndPositionThreeTimes) {
-  product::driverTiming().followUpPause = 5ms;
   DtSeries driver = addressed("modbus://1");
-  std::mutex mutex;
-  std::condition_variable changed;
   std::vector<std::pair<std::string, product::MsgType>> sent;
+  std::vector<adapter::runtime::Clock::time_point> at;
   const orvex::IOTCtrl command = curtainCommand(1, std::nullopt);
-  testing_support::LoopThread loop;
+  testing_support::TestLoop loop;
+  const auto started = loop.now();
   EXPECT_EQ(loop.run(driver.SendQueryMsg(3, product::kMsgTypeCtrlQuery, &command,
                                          testing_support::Taking([&](uint16_t id, const std::string& frame,
                                                                      product::MsgType type,
                                                                      std::shared_ptr<const product::QueryMsg> query) {
                                            EXPECT_EQ(id, 3);
                                            EXPECT_EQ(query->Msg, frame);
-                                           std::lock_guard lock(mutex);
                                            sent.emplace_back(frame, type);
-                                           changed.notify_all();
+                                           at.push_back(loop.now());
                                          }))),
             adapter::kRetOK);
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return sent.size() >= 6; }));
+  loop.advance(1min);
   const std::pair<std::string, product::MsgType> run{"5500010105019eb2", product::kMsgTypeCtrlQuery};
   const std::pair<std::string, product::MsgType> position{"5500010102019c82", product::kMsgTypeCtrlQuery};
   EXPECT_EQ(sent, (std::vector{run, position, run, position, run, position}));
-  lock.unlock();
-  loop.stop();
-  product::driverTiming() = {};
+  ASSERT_EQ(at.size(), 6u);
+  for (size_t i = 0; i < at.size(); ++i) EXPECT_EQ(at[i] - started, std::chrono::seconds(2) * static_cast<int>(i + 1));
 }
 
 TEST(DtSeriesTest, NewProduct) {

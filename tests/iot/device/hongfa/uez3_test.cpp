@@ -200,52 +200,42 @@ TEST(HongfaTest, AnswerChecks) {
   }
 }
 
-class FollowUpTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = adapter::product::driverTiming();
-    adapter::product::driverTiming().followUpPause = kPause;
-  }
-  void TearDown() override { adapter::product::driverTiming() = saved_; }
-
-  static constexpr std::chrono::milliseconds kPause{40};
-  adapter::product::DriverTiming saved_;
-};
-
-TEST_F(FollowUpTest, StatusAskedThreeTimesAfterACommandEvenWhenTheDriverIsDropped) {
+// After a command: a 2 s pause, then the status query three times, 2 s apart.
+TEST(FollowUpTest, StatusAskedThreeTimesTwoSecondsApartEvenWhenTheDriverIsDropped) {
   IProductPtr driver = single();
   const adapter::orvex::IOTCtrl command = switchCommand(1);
   FrameRecorder sent;
-  testing_support::LoopThread loop;
-  const auto started = std::chrono::steady_clock::now();
+  testing_support::TestLoop loop;
+  const auto started = loop.now();
   EXPECT_EQ(loop.run(driver->SendQueryMsg(9, kMsgTypeCtrlQuery, &command, sent.queryHandler())), adapter::kRetOK);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, kPause);
+  EXPECT_TRUE(sent.frames().empty());
   driver.reset();
 
-  const auto frames = sent.waitFor(3, 5s);
+  loop.advance(1999ms);
+  EXPECT_TRUE(sent.frames().empty());
+  loop.advance(1min);
+  const auto& frames = sent.frames();
   ASSERT_EQ(frames.size(), 3u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].subId, 9);
     EXPECT_EQ(frames[i].frame, "010400070001800b");
     EXPECT_EQ(frames[i].type, kMsgTypeCtrlQuery);
-    EXPECT_GE(frames[i].at - started, kPause * static_cast<int>(i + 1));
+    EXPECT_EQ(frames[i].at - started, std::chrono::seconds(2) * static_cast<int>(i + 1));
   }
   for (const auto& query : sent.queries()) {
     EXPECT_EQ(query->Msg, "010400070001800b");
     EXPECT_EQ(adapter::product::ExtendAs<variableAddr>(query.get())->value, 7);
   }
-  std::this_thread::sleep_for(kPause * 3);
-  EXPECT_EQ(sent.frames().size(), 3u);
 }
 
-TEST_F(FollowUpTest, NothingIsAskedForAMessageThatIsNoCommand) {
+TEST(FollowUpTest, NothingIsAskedForAMessageThatIsNoCommand) {
   adapter::orvex::IOTStatus status;
   FrameRecorder sent;
-  testing_support::LoopThread loop;
+  testing_support::TestLoop loop;
   LogCapture logs;
   EXPECT_EQ(loop.run(single()->SendQueryMsg(9, kMsgTypeCtrlQuery, &status, sent.queryHandler())), adapter::kRetOK);
   EXPECT_EQ(logs.count(Level::Warn, "unknown msg"), 1);
-  std::this_thread::sleep_for(kPause * 4);
+  loop.advance(1min);
   EXPECT_TRUE(sent.frames().empty());
 }
 

@@ -21,12 +21,6 @@ using testing_support::LogCapture;
 
 class JLIB563Test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = adapter::product::driverTiming();
-    adapter::product::driverTiming().twoFrameGap = kGap;
-  }
-  void TearDown() override { adapter::product::driverTiming() = saved_; }
-
   static IProductPtr driver() { return addressed(NewProduct(1), "modbus://1"); }
   static adapter::orvex::IMessagePtr unpack(std::size_t index, const std::string& answer) {
     const IProductPtr breaker = driver();
@@ -34,8 +28,6 @@ class JLIB563Test : public ::testing::Test {
     return breaker->UnPackToOrvex(9, answer, &queries.at(index));
   }
 
-  static constexpr std::chrono::milliseconds kGap{30};
-  adapter::product::DriverTiming saved_;
 };
 
 TEST_F(JLIB563Test, NewProductByProductId) {
@@ -62,15 +54,23 @@ TEST_F(JLIB563Test, SwitchCommandIsAPreparingWriteThenTheSwitchingWrite) {
   expectSwitchFrames(driver(), {"010600800155498d", "0106008101aa580d"}, {"010600800255497d", "0106008102aa58fd"});
 }
 
-TEST_F(JLIB563Test, TheTwoWritesArePausedApartByASuspension) {
+TEST_F(JLIB563Test, TheTwoWritesAreHalfASecondApart) {
   const adapter::orvex::IOTCtrl command = switchCommand(1);
   FrameRecorder sent;
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler())), adapter::kRetOK);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, kGap);
-  const auto frames = sent.frames();
+  testing_support::TestLoop loop;
+  // The driver and the handler outlive the pause, as the core's do.
+  const IProductPtr breaker = driver();
+  const auto handler = sent.cmdHandler();
+  auto done = loop.start(breaker->SendCtrlMsg(9, kMsgTypeCtrl, &command, handler));
+  ASSERT_EQ(sent.frames().size(), 1u);
+  loop.advance(499ms);
+  EXPECT_EQ(sent.frames().size(), 1u);
+  loop.advance(1ms);
+  ASSERT_TRUE(done.ready());
+  EXPECT_EQ(done.get(), adapter::kRetOK);
+  const auto& frames = sent.frames();
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_GE(frames[1].at - frames[0].at, kGap);
+  EXPECT_EQ(frames[1].at - frames[0].at, 500ms);
 }
 
 TEST_F(JLIB563Test, CommandsWithoutSwitchValueAreRefused) {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/product/follow_up.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
@@ -35,39 +34,25 @@ class SentQueries {
                                           std::shared_ptr<const product::QueryMsg> query) {
       EXPECT_EQ(type, product::kMsgTypeCtrlQuery);
       EXPECT_EQ(query->Msg, frame);
-      std::lock_guard lock(mutex_);
       frames_.push_back(frame);
-      changed_.notify_all();
     });
   }
-  std::vector<std::string> waitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return frames_.size() >= count; });
-    return frames_;
-  }
+  const std::vector<std::string>& frames() const { return frames_; }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<std::string> frames_;
 };
 
 class RsKtcNo1Y1Test : public testing::Test {
  protected:
-  void SetUp() override {
-    product::driverTiming().followUpPause = 5ms;
-    ASSERT_FALSE(driver.SetURI("modbus://1"));
-  }
-  void TearDown() override {
-    loop.stop();
-    product::driverTiming() = {};
-  }
+  void SetUp() override { ASSERT_FALSE(driver.SetURI("modbus://1")); }
 
-  // Sends a command the way the core does: the command, then its follow-up
-  // (which runs on the loop until it has asked three times).
+  // Sends a command the way the core does: the command, then its follow-up,
+  // which has asked three times a minute later.
   void control(const orvex::IMessage* command, SentQueries& sent) {
     ASSERT_EQ(store(command), adapter::kRetOK);
     ASSERT_EQ(loop.run(driver.SendQueryMsg(7, product::kMsgTypeCtrlQuery, command, sent.handler())), adapter::kRetOK);
+    loop.advance(1min);
   }
   // SendCtrlMsg, which keeps the command's frame and sends nothing.
   adapter::RetCode store(const orvex::IMessage* command) {
@@ -75,7 +60,7 @@ class RsKtcNo1Y1Test : public testing::Test {
     return loop.run(driver.SendCtrlMsg(7, product::kMsgTypeCtrl, command, testing_support::Taking(noCommand)));
   }
 
-  testing_support::LoopThread loop;
+  testing_support::TestLoop loop;
 
   std::optional<uint8_t> reportedMode(const std::string& answer) {
     const auto status = std::dynamic_pointer_cast<orvex::IOTStatus>(driver.UnPackToOrvex(7, answer, nullptr));
@@ -112,7 +97,7 @@ TEST_F(RsKtcNo1Y1Test, FollowUpSendsTheKeptCommandThreeTimes) {
   SentQueries sent;
   const orvex::IOTCtrl command = modeCommand(5);
   control(&command, sent);
-  EXPECT_EQ(sent.waitFor(3), std::vector<std::string>(3, "010600bd0001d82e"));
+  EXPECT_EQ(sent.frames(), std::vector<std::string>(3, "010600bd0001d82e"));
   EXPECT_EQ(driver.GetQueryCMD(nullptr)[0].Msg, kModeReadQuery);
 }
 
@@ -134,7 +119,7 @@ TEST_F(RsKtcNo1Y1Test, RefusedCommandsLeaveTheModeReadQuery) {
     SentQueries sent;
     const orvex::IOTStatus notACommand;
     control(c.command ? static_cast<const orvex::IMessage*>(&*c.command) : &notACommand, sent);
-    EXPECT_EQ(sent.waitFor(3), std::vector<std::string>(3, kModeReadQuery)) << c.name;
+    EXPECT_EQ(sent.frames(), std::vector<std::string>(3, kModeReadQuery)) << c.name;
     EXPECT_EQ(logs.count(Level::Debug, c.log), 1) << c.name;
   }
 }
@@ -145,7 +130,7 @@ TEST_F(RsKtcNo1Y1Test, SecondCommandReplacesTheFirstBeforeItIsTaken) {
   store(&first);
   SentQueries sent;
   control(&second, sent);
-  EXPECT_EQ(sent.waitFor(3), std::vector<std::string>(3, "010600bd0001d82e"));
+  EXPECT_EQ(sent.frames(), std::vector<std::string>(3, "010600bd0001d82e"));
 }
 
 TEST_F(RsKtcNo1Y1Test, AnswersReportTheMode) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/orvex/env_status.h"
@@ -12,7 +11,7 @@
 #include "iot/device/jiandarenke/new_product.h"
 #include "iot/device/jiandarenke/rs_ws.h"
 #include "iot/device/jiandarenke/rs_yg.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
@@ -142,11 +141,10 @@ TEST(SensorsTest, RefusedAnswers) {
 
 // A command to a sensor sends nothing now and starts no follow-up queries.
 TEST(SensorsTest, CommandsSendNothing) {
-  adapter::product::driverTiming().followUpPause = 1ms;
   orvex::IOTCtrl command;
   command.SubID.ID = 5;
-  std::atomic<int> sent = 0;
-  testing_support::LoopThread loop;
+  int sent = 0;
+  testing_support::TestLoop loop;
   for (std::shared_ptr<ModbusSensor> sensor :
        {std::shared_ptr<ModbusSensor>(addressed<DWR01>()), std::shared_ptr<ModbusSensor>(addressed<RsWS>()),
         std::shared_ptr<ModbusSensor>(addressed<RsYG>())}) {
@@ -161,10 +159,8 @@ TEST(SensorsTest, CommandsSendNothing) {
                                   })));
     EXPECT_TRUE(sensor->GetQueryCMD(&command).empty());
   }
-  std::this_thread::sleep_for(100ms);  // far beyond a whole follow-up series at this pace
-  loop.stop();
+  loop.advance(1min);  // far beyond a whole follow-up series
   EXPECT_EQ(sent, 0);
-  adapter::product::driverTiming() = {};
 }
 
 TEST(SensorsTest, QueriesForAnotherRecordAreRefused) {

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/product/follow_up.h"
 #include "iot/device/orvex/new_product.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/frame_handlers.h"
 #include "support/log_capture.h"
 
@@ -113,11 +112,10 @@ TEST(EN512AddressTest, AddressRange) {
 
 // A command to the sensor sends nothing now and starts no follow-up queries.
 TEST_F(EN512Test, CommandsSendNothing) {
-  adapter::product::driverTiming().followUpPause = 1ms;
   adapter::orvex::IOTCtrl command;
   command.SubID.ID = 2;
-  std::atomic<int> sent = 0;
-  testing_support::LoopThread loop;
+  int sent = 0;
+  testing_support::TestLoop loop;
   EXPECT_NE(loop.run(driver.SendCtrlMsg(
                 2, adapter::product::kMsgTypeCtrl, &command,
                 testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType) { ++sent; }))),
@@ -127,11 +125,9 @@ TEST_F(EN512Test, CommandsSendNothing) {
                                                            std::shared_ptr<const adapter::product::QueryMsg>) {
                                  ++sent;
                                })));
-  std::this_thread::sleep_for(100ms);  // far beyond a whole follow-up series at this pace
-  loop.stop();
+  loop.advance(1min);  // far beyond a whole follow-up series
   EXPECT_EQ(sent, 0);
   EXPECT_TRUE(driver.GetQueryCMD(&command).empty());
-  adapter::product::driverTiming() = {};
 }
 
 TEST(EN512AddressTest, NewProduct) {

@@ -5,7 +5,7 @@
 #include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/orvex/status.h"
 #include "iot/device/qicheng/new_product.h"
-#include "support/event_loop.h"
+#include "support/test_loop.h"
 #include "support/frame_handlers.h"
 #include "support/log_capture.h"
 

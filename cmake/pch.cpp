@@ -1,0 +1,1 @@
+// The target that builds the common precompiled header (cmake/Pch.cmake).
