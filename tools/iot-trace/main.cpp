@@ -1,5 +1,6 @@
 // iot-trace: a live, decoded view of the gateways' traffic on the adapter's
-// broker (watch), and the same decoding of frames copied from a log (decode).
+// broker (watch), the same as a live page of the building (serve), and the
+// same decoding of frames copied from a log (decode).
 #include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
@@ -11,14 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/orvex/config.h"
+#include "iot-trace/building.h"
 #include "iot-trace/decode.h"
 #include "iot-trace/options.h"
+#include "iot-trace/page.h"
 #include "iot-trace/summary.h"
 #include "iot-trace/tracker.h"
 #include "iot-trace/watch.h"
@@ -61,17 +66,17 @@ int Decode(const Options& options) {
   return result.exchange.failed() ? 1 : 0;
 }
 
-bool LoadConfig(const SavedConfig& saved, Tracker& tracker) {
+// A sub-device list (an IotCfg body) saved in a file.
+std::optional<adapter::orvex::IOTConfigList> LoadConfig(const SavedConfig& saved) {
   std::ifstream file(saved.file, std::ios::binary);
   std::stringstream body;
   body << file.rdbuf();
   adapter::orvex::IOTConfigList list;
   if (!file || list.Unpack(body.str())) {
     Notice("cannot read a sub-device list (IotCfg body) from " + saved.file);
-    return false;
+    return std::nullopt;
   }
-  tracker.configure(saved.gateway, list, WallClock::now());
-  return true;
+  return list;
 }
 
 bool Wanted(const Options& options, const Exchange& exchange) {
@@ -91,46 +96,113 @@ void EveryTick(asio::steady_timer& timer, std::chrono::milliseconds period, std:
   });
 }
 
-int WatchBroker(const Options& options) {
-  const auto password = iot::main::ReadSecret(iot::main::kPasswordSetting);
-  if (!password.value) {
-    Notice(password.error);
-    return 1;
+// What watch and serve share: the broker password, a tracker fed by a watch
+// of the broker, the saved sub-device lists, and a loop that runs until
+// Ctrl-C. `configured` hears of each saved list; `atEnd` runs on Ctrl-C.
+class Watcher {
+ public:
+  explicit Watcher(Tracker::Sink sink) : tracker_(std::move(sink)) {}
+
+  Tracker& tracker() { return tracker_; }
+  asio::io_context& loop() { return loop_; }
+
+  bool loadConfigs(const Options& options,
+                   const std::function<void(const std::string&, const adapter::orvex::IOTConfigList&)>& configured) {
+    for (const auto& saved : options.configs) {
+      const auto list = LoadConfig(saved);
+      if (!list) return false;
+      tracker_.configure(saved.gateway, *list, WallClock::now());
+      if (configured) configured(saved.gateway, *list);
+    }
+    return true;
   }
+
+  // Returns the exit status.
+  int run(const Options& options, bool commands, WatchEvents events, const std::function<void()>& atEnd) {
+    const auto password = iot::main::ReadSecret(iot::main::kPasswordSetting);
+    if (!password.value) {
+      Notice(password.error);
+      return 1;
+    }
+    const auto keepRunning = asio::make_work_guard(loop_);
+    Watch watch(loop_.get_executor(), {options.unixSocket, *password.value, options.gateways, commands},
+                std::move(events));
+    watch.start();
+    asio::steady_timer expiry(loop_);
+    EveryTick(expiry, kExpiryTick, [&] { tracker_.expire(Clock::now()); });
+    asio::signal_set stop(loop_, SIGINT, SIGTERM);
+    stop.async_wait([&](const std::error_code& error, int) {
+      if (error) return;
+      if (atEnd) atEnd();
+      loop_.stop();
+    });
+    loop_.run();
+    return 0;
+  }
+
+ private:
+  asio::io_context loop_{1};
+  Tracker tracker_;
+};
+
+int WatchBroker(const Options& options) {
   const bool colour = ColourWanted(options);
   Summary summary;
-  Tracker tracker([&](const Exchange& exchange) {
+  Watcher watcher([&](const Exchange& exchange) {
     if (!Wanted(options, exchange)) return;
     summary.add(exchange);
     Print((options.json ? FormatJson(exchange) : FormatText(exchange, colour)) + "\n");
   });
-  for (const auto& saved : options.configs) {
-    if (!LoadConfig(saved, tracker)) return 1;
-  }
+  if (!watcher.loadConfigs(options, nullptr)) return 1;
   const auto printSummary = [&] {
     if (!options.json) Print("\n");
     Print(options.json ? summary.json() : summary.text());
   };
-
-  asio::io_context loop(1);
-  const auto keepRunning = asio::make_work_guard(loop);
-  iot_trace::Watch watch(loop.get_executor(), {options.unixSocket, *password.value, options.gateways}, tracker,
-                         Notice);
-  watch.start();
-
-  asio::steady_timer expiry(loop);
-  EveryTick(expiry, kExpiryTick, [&] { tracker.expire(Clock::now()); });
-  asio::steady_timer summaryTimer(loop);
+  asio::steady_timer summaryTimer(watcher.loop());
   if (options.summaryEvery > 0) EveryTick(summaryTimer, std::chrono::seconds(options.summaryEvery), printSummary);
 
-  asio::signal_set stop(loop, SIGINT, SIGTERM);
-  stop.async_wait([&](const std::error_code& error, int) {
-    if (error) return;
-    printSummary();
-    loop.stop();
+  WatchEvents events;
+  events.message = [&](const std::string& topic, const std::string& body) {
+    watcher.tracker().take(topic, body, Clock::now(), WallClock::now());
+  };
+  events.notice = Notice;
+  return watcher.run(options, false, std::move(events), printSummary);
+}
+
+int ServeBuilding(const Options& options) {
+  Building* building = nullptr;
+  BuildingPage* page = nullptr;
+  Watcher watcher([&](const Exchange& exchange) {
+    building->add(exchange);
+    page->changed();
   });
-  loop.run();
-  return 0;
+  Building buildingOfPage(watcher.tracker());
+  building = &buildingOfPage;
+  BuildingPage pageOfBuilding(watcher.loop().get_executor(), buildingOfPage);
+  page = &pageOfBuilding;
+  const auto configured = [&](const std::string& gateway, const adapter::orvex::IOTConfigList& list) {
+    building->configure(gateway, list, WallClock::now());
+  };
+  if (!watcher.loadConfigs(options, configured)) return 1;
+  if (const adapter::Error failed = page->listen(options.listen)) {
+    Notice(failed.text());
+    return 1;
+  }
+  Notice("serving the building page on http://" + options.listen.text() + "/");
+
+  bool watching = false;
+  WatchEvents events;
+  events.message = [&](const std::string& topic, const std::string& body) {
+    watcher.tracker().take(topic, body, Clock::now(), WallClock::now());
+    building->take(topic, body, WallClock::now());
+    page->changed();
+  };
+  events.state = [&](bool now) { watching = now; };
+  events.notice = [&](const std::string& line) {
+    Notice(line);
+    page->brokerState(watching, line);
+  };
+  return watcher.run(options, true, std::move(events), nullptr);
 }
 
 }  // namespace
@@ -146,6 +218,7 @@ int main(int argc, char** argv) {
   switch (parsed.options.command) {
     case Options::Command::decode: return Decode(parsed.options);
     case Options::Command::watch: return WatchBroker(parsed.options);
+    case Options::Command::serve: return ServeBuilding(parsed.options);
     case Options::Command::help: break;
   }
   std::fputs(Usage().c_str(), stdout);
