@@ -128,6 +128,7 @@ function redraw() {
   requestAnimationFrame(draw);
 }
 
+// The plot spans the last hour, or less when the values seen began later.
 function drawPlot(plot) {
   const svg = $("plot");
   svg.replaceChildren();
@@ -135,27 +136,28 @@ function drawPlot(plot) {
   if ($("plot-box").hidden) return;
   const points = plot.points;
   const end = now();
-  const start = end - 3600 * 1000;
+  const start = Math.max(end - 3600 * 1000, points[0][0] - 1000);
   const values = points.map((p) => p[1]);
   let low = Math.min(...values);
   let high = Math.max(...values);
   if (high === low) { high += 1; low -= 1; }
-  const x = (t) => ((t - start) / (end - start)) * 600;
-  const y = (v) => 150 - ((v - low) / (high - low)) * 140;
+  const x = (t) => 40 + ((t - start) / (end - start)) * 550;
+  const y = (v) => 150 - ((v - low) / (high - low)) * 135;
   const ns = "http://www.w3.org/2000/svg";
-  const line = document.createElementNS(ns, "polyline");
-  line.setAttribute("points", points.map((p) => x(p[0]).toFixed(1) + "," + y(p[1]).toFixed(1)).join(" "));
-  svg.appendChild(line);
-  for (const [value, at] of [[high, 12], [low, 156]]) {
-    const label = document.createElementNS(ns, "text");
-    label.setAttribute("x", "4");
-    label.setAttribute("y", String(at));
-    label.textContent = String(Math.round(value * 100) / 100);
-    svg.appendChild(label);
-  }
-  const last = points[points.length - 1][1];
-  $("plot-title").textContent = plot.name + (plot.unit ? " (" + plot.unit + ")" : "") +
-    " over the last hour, now " + last + (plot.unit ? " " + plot.unit : "");
+  const add = (name, attributes, text) => {
+    const element = document.createElementNS(ns, name);
+    for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
+    if (text !== undefined) element.textContent = text;
+    svg.appendChild(element);
+  };
+  add("polyline", { points: points.map((p) => x(p[0]).toFixed(1) + "," + y(p[1]).toFixed(1)).join(" ") });
+  for (const [at, value] of points) add("circle", { cx: x(at).toFixed(1), cy: y(value).toFixed(1), r: 2.5 });
+  add("text", { x: 2, y: 12 }, String(Math.round(high * 100) / 100));
+  add("text", { x: 2, y: 156 }, String(Math.round(low * 100) / 100));
+  const minutes = Math.round((end - start) / 60000);
+  const unit = plot.unit ? " " + plot.unit : "";
+  $("plot-title").textContent = plot.name + " over the last " + (minutes >= 60 ? "hour" : minutes + " min") +
+    ", now " + points[points.length - 1][1] + unit;
 }
 
 async function loadDetail() {
