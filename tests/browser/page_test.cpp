@@ -3,10 +3,7 @@
 // command's effect arriving without a reload, the simulator's faults on the
 // rows they happened to with their reasons, a hostile sub-device name shown
 // as text, a phone's width, and the page coming back when serve restarts.
-#include <signal.h>
-
 #include <fstream>
-#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>

@@ -98,7 +98,7 @@ void EveryTick(asio::steady_timer& timer, std::chrono::milliseconds period, std:
 
 // What watch and serve share: the broker password, a tracker fed by a watch
 // of the broker, the saved sub-device lists, and a loop that runs until
-// Ctrl-C. `configured` hears of each saved list; `atEnd` runs on Ctrl-C.
+// Ctrl-C.
 class Watcher {
  public:
   explicit Watcher(Tracker::Sink sink) : tracker_(std::move(sink)) {}
@@ -106,6 +106,7 @@ class Watcher {
   Tracker& tracker() { return tracker_; }
   asio::io_context& loop() { return loop_; }
 
+  // `configured` (may be empty) hears of each list as well.
   bool loadConfigs(const Options& options,
                    const std::function<void(const std::string&, const adapter::orvex::IOTConfigList&)>& configured) {
     for (const auto& saved : options.configs) {
@@ -117,17 +118,23 @@ class Watcher {
     return true;
   }
 
-  // Returns the exit status.
-  int run(const Options& options, bool commands, WatchEvents events, const std::function<void()>& atEnd) {
+  // Reads the password and starts watching (once the loop runs); false when
+  // there is no password.
+  bool start(const Options& options, bool commands, WatchEvents events) {
     const auto password = iot::main::ReadSecret(iot::main::kPasswordSetting);
     if (!password.value) {
       Notice(password.error);
-      return 1;
+      return false;
     }
+    watch_.emplace(loop_.get_executor(), WatchSettings{options.unixSocket, *password.value, options.gateways, commands},
+                   std::move(events));
+    watch_->start();
+    return true;
+  }
+
+  // Runs until Ctrl-C.
+  void run(const std::function<void()>& atEnd) {
     const auto keepRunning = asio::make_work_guard(loop_);
-    Watch watch(loop_.get_executor(), {options.unixSocket, *password.value, options.gateways, commands},
-                std::move(events));
-    watch.start();
     asio::steady_timer expiry(loop_);
     EveryTick(expiry, kExpiryTick, [&] { tracker_.expire(Clock::now()); });
     asio::signal_set stop(loop_, SIGINT, SIGTERM);
@@ -137,12 +144,12 @@ class Watcher {
       loop_.stop();
     });
     loop_.run();
-    return 0;
   }
 
  private:
   asio::io_context loop_{1};
   Tracker tracker_;
+  std::optional<Watch> watch_;
 };
 
 int WatchBroker(const Options& options) {
@@ -166,10 +173,14 @@ int WatchBroker(const Options& options) {
     watcher.tracker().take(topic, body, Clock::now(), WallClock::now());
   };
   events.notice = Notice;
-  return watcher.run(options, false, std::move(events), printSummary);
+  if (!watcher.start(options, false, std::move(events))) return 1;
+  watcher.run(printSummary);
+  return 0;
 }
 
 int ServeBuilding(const Options& options) {
+  // The building and its page are made from the watcher's tracker and loop;
+  // the tracker's exchanges reach them once they exist.
   Building* building = nullptr;
   BuildingPage* page = nullptr;
   Watcher watcher([&](const Exchange& exchange) {
@@ -184,11 +195,6 @@ int ServeBuilding(const Options& options) {
     building->configure(gateway, list, WallClock::now());
   };
   if (!watcher.loadConfigs(options, configured)) return 1;
-  if (const adapter::Error failed = page->listen(options.listen)) {
-    Notice(failed.text());
-    return 1;
-  }
-  Notice("serving the building page on http://" + options.listen.text() + "/");
 
   bool watching = false;
   WatchEvents events;
@@ -202,7 +208,14 @@ int ServeBuilding(const Options& options) {
     Notice(line);
     page->brokerState(watching, line);
   };
-  return watcher.run(options, true, std::move(events), nullptr);
+  if (!watcher.start(options, true, std::move(events))) return 1;
+  if (const adapter::Error failed = page->listen(options.listen)) {
+    Notice(failed.text());
+    return 1;
+  }
+  Notice("serving the building page on http://" + options.listen.text() + "/");
+  watcher.run(nullptr);
+  return 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 "use strict";
 
 const MAX_ROWS = 500;  // rows drawn at once; the filters narrow the rest
+const UPDATE_DRAW_PAUSE = 1000;  // ms between two redraws for updates
 const rows = new Map();  // "gateway#id" -> row
 let clockOffset = 0;     // serve's clock minus this browser's
 let sortKey = "gw";
@@ -41,12 +42,15 @@ const sortValue = {
   failure: (r) => (r.failure ? r.failure.text : ""),
 };
 
+// Plain comparisons: a building may have tens of thousands of rows.
+function order(x, y) {
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
 function compare(a, b) {
-  const x = sortValue[sortKey](a);
-  const y = sortValue[sortKey](b);
-  let order = typeof x === "number" ? x - y : String(x).localeCompare(String(y));
-  if (order === 0) order = a.gw.localeCompare(b.gw) || a.id - b.id;
-  return sortUp ? order : -order;
+  const by = sortValue[sortKey];
+  const first = order(by(a), by(b)) || order(a.gw, b.gw) || a.id - b.id;
+  return sortUp ? first : -first;
 }
 
 function matches(row, gateway, text, problems) {
@@ -86,9 +90,9 @@ function rowElement(row) {
   return tr;
 }
 
-function drawGatewayChoices() {
+function drawGatewayChoices(gateways) {
   const select = $("gateway-filter");
-  const gateways = [...new Set([...rows.values()].map((r) => r.gw))].sort();
+  gateways.sort();
   const shown = [...select.options].slice(1).map((o) => o.value);
   if (gateways.join("\n") === shown.join("\n")) return;
   const chosen = select.value;
@@ -110,22 +114,41 @@ function draw() {
   $("more").textContent = shown.length > MAX_ROWS
     ? "Showing " + MAX_ROWS + " of " + shown.length + " rows: narrow them with the filters." : "";
   $("empty").hidden = all.length > 0;
-  const offline = all.filter((r) => r.online === false).length;
-  const failing = all.filter((r) => r.failing).length;
-  const gateways = new Set(all.map((r) => r.gw)).size;
-  $("counts").textContent = gateways + " gateways, " + all.length + " sub-devices, " + offline + " offline, " +
+  const gateways = new Set();
+  let offline = 0;
+  let failing = 0;
+  for (const row of all) {
+    gateways.add(row.gw);
+    if (row.online === false) offline++;
+    if (row.failing) failing++;
+  }
+  $("counts").textContent = gateways.size + " gateways, " + all.length + " sub-devices, " + offline + " offline, " +
     failing + " failing";
   for (const th of document.querySelectorAll("th[data-sort]")) {
     th.classList.toggle("sorted-up", th.dataset.sort === sortKey && sortUp);
     th.classList.toggle("sorted-down", th.dataset.sort === sortKey && !sortUp);
   }
-  drawGatewayChoices();
+  drawGatewayChoices([...gateways]);
 }
 
 function redraw() {
   if (drawPending) return;
   drawPending = true;
   requestAnimationFrame(draw);
+}
+
+// Updates from serve redraw at most once a second, so that a large
+// building's stream of changes leaves the page free for the person using it.
+let lastUpdateDraw = 0;
+let updateDrawTimer = null;
+function redrawForUpdate() {
+  if (updateDrawTimer !== null) return;
+  const wait = Math.max(0, lastUpdateDraw + UPDATE_DRAW_PAUSE - Date.now());
+  updateDrawTimer = setTimeout(() => {
+    updateDrawTimer = null;
+    lastUpdateDraw = Date.now();
+    redraw();
+  }, wait);
 }
 
 // The plot spans the last hour, or less when the values seen began later.
@@ -228,7 +251,7 @@ function listen() {
     for (const gone of update.removed) rows.delete(keyOf(gone));
     if (selected && !rows.has(selected)) select(null);
     if (selected && update.rows.some((row) => keyOf(row) === selected)) loadDetail();
-    redraw();
+    redrawForUpdate();
   });
   events.addEventListener("broker", (event) => setBroker(JSON.parse(event.data)));
 }
