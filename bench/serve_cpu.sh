@@ -137,10 +137,16 @@ The page showed: $rows.
 | serve's resident memory at the end / at its peak | $((rss / 1024)) MiB / $((peak / 1024)) MiB |
 | the browser's CPU, all its processes (share of one core) | $(printf '%.1f' "$browser_share") % |
 | long tasks (over 50 ms) on the page's main thread, and the longest | $(echo "$long" | tr -d '[]' | sed 's/,/, /') ms |
-| filter typed to table redrawn: one gateway's 16 rows / all rows (500 drawn) | $narrow ms / $wide ms |
+| filter typed to table redrawn: one gateway's 16 rows / all rows (200 drawn) | $narrow ms / $wide ms |
 
-serve sends the page what changed at most twice a second, as one message,
-and the page draws at most 500 rows (the filters narrow the rest), so
+The goal: at most a few per cent of one core with one page open, and a
+bounded memory (serve keeps per sub-device its row, its last 12 history
+lines and at most 180 plot points). For comparison, \`iot-trace watch\`
+on 100 gateways (above) takes about 0.2 %: serve decodes as watch does,
+for ten times the gateways, and keeps the building besides. serve sends the page what
+changed at most twice a second, as one message; the page redraws its table
+for an update only when a row it shows (or would show) changed, at most
+once a second, and draws at most 200 rows (the filters narrow the rest), so
 neither the network nor the browser's work grows with the exchanges per
 second. Responsiveness is measured in the page: long tasks by a
 \`PerformanceObserver\`, the redraw from the input event to the second

@@ -57,17 +57,6 @@ class BuildingPage : public e2e::WithSimulator {
     return file;
   }
 
-  void startSimulatorOn(const std::string& building, const std::vector<std::string>& faults = {}) {
-    std::vector<std::string> argv{GATEWAY_SIM_BINARY, "--building", building, "--summary-every", "0"};
-    argv.insert(argv.end(), faults.begin(), faults.end());
-    simulator_.start(argv, simulatorLog_,
-                     {{"IOT_ADAPTER_MQTT_PASSWORD", broker_.password()},
-                      {"IOT_ADAPTER_SIGN_KEY", signKey_},
-                      {"IOT_ADAPTER_MQTT_PASSWORD_FILE", ""},
-                      {"IOT_ADAPTER_SIGN_KEY_FILE", ""}});
-    ASSERT_TRUE(WaitForText(simulatorLog_, "connected: configuration sent", 10s)) << ReadAll(simulatorLog_);
-  }
-
   void startServe() {
     const size_t before = ReadAll(serveLog_).size();
     serve_.start({IOT_TRACE_BINARY, "serve"}, serveLog_,
@@ -92,7 +81,7 @@ TEST_F(BuildingPage, TheDemoBuildingAsAPersonSeesIt) {
   ASSERT_TRUE(watch.start(broker_.password(), {"--json"}));
   startAdapter();
   const std::string building = hostileBuilding();
-  startSimulatorOn(building);
+  startSimulator({}, building);
   page_ = std::make_unique<BrowserPage>(kPage, 1400, 900);
 
   // Every sub-device of the demo, each with its model and values.
@@ -143,7 +132,7 @@ TEST_F(BuildingPage, TheDemoBuildingAsAPersonSeesIt) {
   adapter_.start();
   // Its subscriptions are in place once it says hello again.
   ASSERT_EQ(platform_->waitForCount(testing_support::OnTopicWithBody(e2e::kStateTopic, e2e::kHello), 2, 10s).size(), 2u);
-  startSimulatorOn(building, {"--drop", "0.3", "--corrupt", "0.5"});
+  startSimulator({"--drop", "0.3", "--corrupt", "0.5"}, building);
   const Json failing = page_->waitFor(R"((() => {
       const texts = [...document.querySelectorAll('#devices tbody tr.failing .c-failure')].map((td) => td.textContent);
       return texts.some((t) => t.startsWith('no answer within 4 s')) && texts.some((t) => t.startsWith('checksum: '));

@@ -2,7 +2,7 @@
 // every text from the bus is set as text (textContent), never as markup.
 "use strict";
 
-const MAX_ROWS = 500;  // rows drawn at once; the filters narrow the rest
+const MAX_ROWS = 200;  // rows drawn at once; the filters narrow the rest
 const UPDATE_DRAW_PAUSE = 1000;  // ms between two redraws for updates
 const rows = new Map();  // "gateway#id" -> row
 let clockOffset = 0;     // serve's clock minus this browser's
@@ -69,6 +69,8 @@ function cell(tr, className, text) {
   return td;
 }
 
+const answeredText = (row) => (row.answered === null ? "never" : ago(row.answered) + " ago");
+
 function rowElement(row) {
   const tr = document.createElement("tr");
   tr.dataset.key = keyOf(row);
@@ -83,11 +85,22 @@ function rowElement(row) {
   const state = cell(tr, "c-state", stateText(row));
   if (row.online) state.classList.add("online");
   cell(tr, "c-values", row.values);
-  cell(tr, "c-answered", row.answered === null ? "never" : ago(row.answered) + " ago");
+  cell(tr, "c-answered", answeredText(row));
   cell(tr, "c-share", row.share === null ? "–" : Math.round(row.share * 100) + " %");
   cell(tr, "c-median wide", row.median === null ? "–" : row.median.toFixed(1) + " ms");
   cell(tr, "c-failure", failureText(row));
   return tr;
+}
+
+// The "for how long" and "ago" texts of the rows drawn, as time passes.
+function drawTimes() {
+  for (const tr of $("devices").tBodies[0].rows) {
+    const row = rows.get(tr.dataset.key);
+    if (!row) continue;
+    tr.querySelector(".c-state").textContent = stateText(row);
+    tr.querySelector(".c-answered").textContent = answeredText(row);
+    tr.querySelector(".c-failure").textContent = failureText(row);
+  }
 }
 
 function drawGatewayChoices(gateways) {
@@ -101,33 +114,56 @@ function drawGatewayChoices(gateways) {
   select.value = gateways.includes(chosen) ? chosen : "";
 }
 
-function draw() {
-  drawPending = false;
+// The filters as they are set now.
+function currentFilter() {
   const gateway = $("gateway-filter").value;
   const text = $("text-filter").value.trim().toLowerCase();
   const problems = $("problems-filter").checked;
-  const all = [...rows.values()];
-  const shown = all.filter((r) => matches(r, gateway, text, problems)).sort(compare);
+  return (row) => matches(row, gateway, text, problems);
+}
+
+// What the table shows now: its filter, the keys drawn, and the last row
+// drawn when the table is full.
+const drawn = { filter: () => true, keys: new Set(), last: null };
+
+// Whether a changed row changes the table: it is drawn, or will be.
+function changesTable(row) {
+  return drawn.keys.has(keyOf(row)) || (drawn.filter(row) && (drawn.last === null || compare(row, drawn.last) < 0));
+}
+
+function draw() {
+  drawPending = false;
+  drawn.filter = currentFilter();
+  const shown = [...rows.values()].filter(drawn.filter).sort(compare);
   const body = document.createElement("tbody");
-  for (const row of shown.slice(0, MAX_ROWS)) body.appendChild(rowElement(row));
+  drawn.keys.clear();
+  for (const row of shown.slice(0, MAX_ROWS)) {
+    body.appendChild(rowElement(row));
+    drawn.keys.add(keyOf(row));
+  }
+  drawn.last = shown.length > MAX_ROWS ? shown[MAX_ROWS - 1] : null;
   $("devices").replaceChild(body, $("devices").tBodies[0]);
   $("more").textContent = shown.length > MAX_ROWS
     ? "Showing " + MAX_ROWS + " of " + shown.length + " rows: narrow them with the filters." : "";
-  $("empty").hidden = all.length > 0;
-  const gateways = new Set();
-  let offline = 0;
-  let failing = 0;
-  for (const row of all) {
-    gateways.add(row.gw);
-    if (row.online === false) offline++;
-    if (row.failing) failing++;
-  }
-  $("counts").textContent = gateways.size + " gateways, " + all.length + " sub-devices, " + offline + " offline, " +
-    failing + " failing";
+  drawCounts();
   for (const th of document.querySelectorAll("th[data-sort]")) {
     th.classList.toggle("sorted-up", th.dataset.sort === sortKey && sortUp);
     th.classList.toggle("sorted-down", th.dataset.sort === sortKey && !sortUp);
   }
+}
+
+function drawCounts() {
+  $("empty").hidden = rows.size > 0;
+  const gateways = new Set();
+  let offline = 0;
+  let failing = 0;
+  for (const row of rows.values()) {
+    gateways.add(row.gw);
+    if (row.online === false) offline++;
+    if (row.failing) failing++;
+  }
+  $("counts").textContent = gateways.size + " gateways, " + rows.size + " sub-devices, " + offline + " offline, " +
+    failing + " failing";
   drawGatewayChoices([...gateways]);
 }
 
@@ -177,9 +213,8 @@ function drawPlot(plot) {
   for (const [at, value] of points) add("circle", { cx: x(at).toFixed(1), cy: y(value).toFixed(1), r: 2.5 });
   add("text", { x: 2, y: 12 }, String(Math.round(high * 100) / 100));
   add("text", { x: 2, y: 156 }, String(Math.round(low * 100) / 100));
-  const minutes = Math.round((end - start) / 60000);
   const unit = plot.unit ? " " + plot.unit : "";
-  $("plot-title").textContent = plot.name + " over the last " + (minutes >= 60 ? "hour" : minutes + " min") +
+  $("plot-title").textContent = plot.name + " over the last " + (end - start >= 3600 * 1000 ? "hour" : ago(start)) +
     ", now " + points[points.length - 1][1] + unit;
 }
 
@@ -247,11 +282,21 @@ function listen() {
   events.addEventListener("rows", (event) => {
     const update = JSON.parse(event.data);
     clockOffset = update.now - Date.now();
-    for (const row of update.rows) rows.set(keyOf(row), row);
+    // A large building changes all the time, mostly out of sight: the table
+    // is redrawn only for rows it shows or will show.
+    let table = update.removed.some((gone) => drawn.keys.has(keyOf(gone)));
+    for (const row of update.rows) {
+      rows.set(keyOf(row), row);
+      table = table || changesTable(row);
+    }
     for (const gone of update.removed) rows.delete(keyOf(gone));
     if (selected && !rows.has(selected)) select(null);
     if (selected && update.rows.some((row) => keyOf(row) === selected)) loadDetail();
-    redrawForUpdate();
+    if (table) {
+      redrawForUpdate();
+    } else {
+      drawCounts();
+    }
   });
   events.addEventListener("broker", (event) => setBroker(JSON.parse(event.data)));
 }
@@ -270,7 +315,7 @@ function start() {
   });
   $("detail-close").addEventListener("click", () => select(null));
   for (const id of ["gateway-filter", "text-filter", "problems-filter"]) $(id).addEventListener("input", redraw);
-  setInterval(redraw, 5000);  // the "ago" texts
+  setInterval(drawTimes, 5000);
   listen();
 }
 

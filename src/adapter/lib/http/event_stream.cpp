@@ -93,8 +93,8 @@ runtime::Task<> WatchForEnd(std::shared_ptr<Peer> peer, std::weak_ptr<void> clie
 runtime::Task<> EventStream::serve(std::shared_ptr<Peer> peer) {
   auto client = std::make_shared<Client>(peer);
   clients_.push_back(client);
-  runtime::Spawn(co_await asio::this_coro::executor,
-                 WatchForEnd(peer, std::shared_ptr<void>(client), &client->wakeup));
+  const auto loop = co_await asio::this_coro::executor;
+  runtime::Spawn(loop, WatchForEnd(peer, std::shared_ptr<void>(client), &client->wakeup));
   std::string sending = std::string(kStreamHead) + greeting_();
   bool alive = co_await peer->write(sending, limits_.stall);
   while (alive) {
