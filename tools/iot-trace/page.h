@@ -19,6 +19,7 @@ class BuildingPage {
   BuildingPage(adapter::runtime::Executor loop, Building& building);
 
   adapter::Error listen(const adapter::http::ListenAddress& address);
+  uint16_t port() const { return server_.port(); }
   // The broker connection, as the page shows it.
   void brokerState(bool watching, const std::string& text);
   // The building changed: the pages hear of it with the next update.

@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "raw_client.h"
+#include "support/raw_client.h"
 #include "support/event_loop.h"
 
 namespace adapter::http {
 namespace {
 
 using namespace std::chrono_literals;
-using http_test::Get;
-using http_test::RawClient;
+using testing_support::Get;
+using testing_support::RawClient;
 
 // Short enough for tests; the program's own limits are the defaults.
 ServerLimits TestLimits() {
@@ -100,7 +100,7 @@ TEST_F(HttpServer, RefusesBadRequestsWithTheirStatus) {
        "HTTP/1.1 400 Bad Request\r\nContent-Type: " + text +
            "\r\nContent-Length: 18\r\nConnection: close\r\n\r\nmalformed request\n",
        true},
-      {"a 200 KB head", "GET /hello HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(200 * 1024, 'c') + "\r\n\r\n",
+      {"a 200 KB head", std::string("GET /hello HTTP/1.1\r\nHost: x\r\nCookie: ").append(200 * 1024, 'c') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: " + text +
            "\r\nContent-Length: 23\r\nConnection: close\r\n\r\nrequest head too large\n",
        true},
@@ -173,7 +173,8 @@ TEST_F(HttpServer, AStreamClientThatDoesNotReadIsDisconnectedAndTheOthersGoOn) {
   const std::string payload(64 * 1024, 'x');
   int sent = 0;
   for (; sent < 400 && streamClients() == 2; ++sent) {
-    const std::string name = "e" + std::to_string(sent);
+    const std::string number = std::to_string(sent);
+    const std::string name = "e" + number;
     publish(name, payload);
     ASSERT_TRUE(fast.readUntil("event: " + name + "\n")) << "the fast reader fell behind at " << sent;
     fast.take();

@@ -1,13 +1,13 @@
-// A client that speaks raw bytes to the server under test over loopback, from
-// the test's thread, with blocking sockets and deadlines: it can send
-// anything, read slowly or not at all.
+// A client that speaks raw bytes to an HTTP server under test over
+// loopback, from the test's thread, with blocking sockets and deadlines: it
+// can send anything, read slowly or not at all.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-namespace http_test {
+namespace testing_support {
 
 using namespace std::chrono_literals;
 
@@ -44,4 +44,4 @@ class RawClient {
 // GET `path` with the fields a browser always sends, as one request head.
 std::string Get(const std::string& path, const std::string& moreFields = "");
 
-}  // namespace http_test
+}  // namespace testing_support

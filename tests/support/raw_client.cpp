@@ -1,4 +1,4 @@
-#include "raw_client.h"
+#include "support/raw_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace http_test {
+namespace testing_support {
 
 RawClient::RawClient(uint16_t port, int receiveBuffer) {
   socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -74,4 +74,4 @@ std::string Get(const std::string& path, const std::string& moreFields) {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + moreFields + "\r\n";
 }
 
-}  // namespace http_test
+}  // namespace testing_support
