@@ -441,6 +441,7 @@ the noise of a busy machine, where an object that looked up
 every member it added took about 25 s for the largest.
 
 EOF
-# Measured by bench/trace_cpu.sh, which keeps its section there.
+# Measured by bench/trace_cpu.sh and bench/serve_cpu.sh, which keep their sections there.
 if [ -f bench/trace-cpu.md ]; then echo; cat bench/trace-cpu.md; echo; fi
+if [ -f bench/serve-cpu.md ]; then echo; cat bench/serve-cpu.md; echo; fi
 if [ -f bench/findings.md ]; then cat bench/findings.md; fi

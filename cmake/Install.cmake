@@ -40,8 +40,9 @@ applies the gateways' sub-device lists, turns platform commands into device
 frames (Modbus RTU, the curtain motor's own frames, DL/T 645), polls every
 sub-device and reports its state and readings.
 The package also holds iot-trace, a live decoded view of the gateways'
-traffic for troubleshooting, and gateway-sim, a simulated field gateway for
-trials.")
+traffic for troubleshooting (in a terminal, or as a page of the building for
+a browser, its files built in), and gateway-sim, a simulated field gateway
+for trials.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

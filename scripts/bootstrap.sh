@@ -13,6 +13,7 @@ packages=(
   openssl
   gnuplot-nox
   dpkg-dev systemd
+  chromium python3 fonts-dejavu-core
 )
 
 missing=()

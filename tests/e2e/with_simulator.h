@@ -1,5 +1,5 @@
 // The adapter end to end with the gateway simulator playing the demo
-// building (its fault options as extra arguments).
+// building, or another (its fault options as extra arguments).
 #pragma once
 
 #include <signal.h>
@@ -30,8 +30,9 @@ inline bool WaitForText(const std::string& path, const std::string& text, std::c
 
 class WithSimulator : public AdapterEndToEnd {
  protected:
-  void startSimulator(const std::vector<std::string>& extraArguments = {}) {
-    std::vector<std::string> argv{GATEWAY_SIM_BINARY, "--building", DEMO_BUILDING, "--summary-every", "0"};
+  void startSimulator(const std::vector<std::string>& extraArguments = {},
+                      const std::string& building = DEMO_BUILDING) {
+    std::vector<std::string> argv{GATEWAY_SIM_BINARY, "--building", building, "--summary-every", "0"};
     argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
     simulator_.start(argv, simulatorLog_,
                      {{"IOT_ADAPTER_MQTT_PASSWORD", broker_.password()},

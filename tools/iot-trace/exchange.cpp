@@ -78,6 +78,7 @@ std::string_view KindName(Kind kind) {
     case Kind::answer: return "answer";
     case Kind::presence: return "presence";
     case Kind::config: return "config";
+    case Kind::command: return "command";
     case Kind::decode: return "decode";
   }
   return "";
@@ -94,6 +95,7 @@ std::string FormatText(const Exchange& exchange, bool colour) {
   switch (exchange.kind) {
     case Kind::presence:
     case Kind::config:
+    case Kind::command:
       return line + paint(kMagenta, exchange.note);
     case Kind::control:
       return line + paint(kYellow, exchange.request.text) + Outcome(exchange, paint);

@@ -21,6 +21,7 @@ enum class Kind {
   answer,    // an answer without its query (late, or its query unseen)
   presence,  // the adapter reports a sub-device on- or offline
   config,    // the gateway's sub-device list
+  command,   // a platform command (IotCtrl) to a sub-device
   decode,    // a frame pair decoded offline
 };
 std::string_view KindName(Kind kind);

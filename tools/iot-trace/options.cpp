@@ -15,6 +15,12 @@ bool ToNumber(const std::string& text, int low, int high, int& out) {
   return true;
 }
 
+bool ToListen(const std::string& text, Options& options) {
+  const auto parsed = adapter::http::ParseListenAddress(text);
+  if (parsed.address) options.listen = *parsed.address;
+  return parsed.address.has_value();
+}
+
 bool ToId(const std::string& text, std::optional<uint16_t>& out) {
   int value = 0;
   if (!ToNumber(text, 0, 65535, value)) return false;
@@ -45,6 +51,7 @@ const std::map<std::string, Setter>& ValueOptions() {
       {"vendor", [](const std::string& v, Options& o) { return ToId(v, o.vendor); }},
       {"product", [](const std::string& v, Options& o) { return ToId(v, o.product); }},
       {"uri", [](const std::string& v, Options& o) { o.uri = v; return !v.empty(); }},
+      {"listen", ToListen},
   };
   return options;
 }
@@ -75,6 +82,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") return parsed;
   if (args[0] == "watch") {
     options.command = Options::Command::watch;
+  } else if (args[0] == "serve") {
+    options.command = Options::Command::serve;
   } else if (args[0] == "decode") {
     options.command = Options::Command::decode;
   } else {
@@ -123,6 +132,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 
 std::string Usage() {
   return R"(usage: iot-trace watch [options]
+       iot-trace serve [--listen ADDRESS:PORT] [--unix PATH] [--gateway G] [--config [G=]FILE]
        iot-trace decode --vendor V --product P [--uri URI] [--json] FRAME [ANSWER]
 
 watch: a live, decoded view of the gateways' traffic on the adapter's broker
@@ -136,6 +146,14 @@ sub-device on Ctrl-C. It only subscribes: it never publishes.
                         (G may be left out with exactly one --gateway)
   --summary-every N     print the summary every N seconds as well
   --json                one JSON object per line
+
+serve: the same watch as a live page of the building for a browser: every
+gateway and sub-device, its values, answers and failures, and its recent
+exchanges. Read-only, like watch.
+  --listen ADDRESS:PORT where the page is served (default 127.0.0.1:8080;
+                        an IPv4 or [IPv6] address: anything but loopback
+                        opens it to the network)
+  --unix, --gateway, --config as for watch
 
 decode: the same decoding for a query frame and its answer copied from a
 log, with the driver of vendor V, product P. The device address comes from

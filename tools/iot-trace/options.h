@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "adapter/lib/http/listen_address.h"
+
 namespace iot_trace {
 
 struct SavedConfig {
@@ -14,13 +16,15 @@ struct SavedConfig {
 };
 
 struct Options {
-  enum class Command { watch, decode, help } command = Command::help;
-  // watch
+  enum class Command { watch, serve, decode, help } command = Command::help;
+  // watch and serve
   std::string unixSocket;
   std::vector<std::string> gateways;  // filter; empty: all
   std::optional<uint16_t> id;         // filter
   std::vector<SavedConfig> configs;
   int summaryEvery = 0;  // seconds; 0: only at the end
+  // serve
+  adapter::http::ListenAddress listen{"127.0.0.1", 8080};
   // decode
   std::optional<uint16_t> vendor;
   std::optional<uint16_t> product;

@@ -224,6 +224,11 @@ Exchange Tracker::event(Kind kind, const std::string& gateway, std::optional<uin
   return exchange;
 }
 
+const SubDevice* Tracker::subDevice(const std::string& gateway, uint16_t id) const {
+  const auto known = gateways_.find(gateway);
+  return known == gateways_.end() ? nullptr : device(known->second, id);
+}
+
 const SubDevice* Tracker::device(const Gateway& gateway, uint16_t id) const {
   const auto found = gateway.devices.find(id);
   return found == gateway.devices.end() ? nullptr : found->second.get();

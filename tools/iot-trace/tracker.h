@@ -47,6 +47,8 @@ class Tracker {
   void take(const std::string& topic, const std::string& body, Clock::time_point now, WallClock::time_point wall);
   // Ends the waits that are over by `now`.
   void expire(Clock::time_point now);
+  // The sub-device of `gateway`'s last list, or nullptr.
+  const SubDevice* subDevice(const std::string& gateway, uint16_t id) const;
 
  private:
   struct Open {

@@ -16,20 +16,24 @@ constexpr const char* kLocalHost = "127.0.0.1";
 
 }  // namespace
 
-std::vector<std::string> WatchFilters(const std::vector<std::string>& gateways) {
-  if (gateways.empty()) return {"/orvex/device/control/+/TTMsg", "/iot/output/#", "/orvex/device/report/#"};
+std::vector<std::string> WatchFilters(const std::vector<std::string>& gateways, bool commands) {
   std::vector<std::string> filters;
+  if (gateways.empty()) {
+    filters = {"/orvex/device/control/+/TTMsg", "/iot/output/#", "/orvex/device/report/#"};
+    if (commands) filters.push_back("/iot/input/#");
+    return filters;
+  }
   for (const auto& gateway : gateways) {
     filters.push_back("/orvex/device/control/" + gateway + "/TTMsg");
     filters.push_back("/iot/output/" + gateway);
     filters.push_back("/orvex/device/report/" + gateway + "/+");
+    if (commands) filters.push_back("/iot/input/" + gateway);
   }
   return filters;
 }
 
-Watch::Watch(adapter::runtime::Executor loop, WatchSettings settings, Tracker& tracker,
-             std::function<void(const std::string&)> notice)
-    : loop_(std::move(loop)), settings_(std::move(settings)), tracker_(tracker), notice_(std::move(notice)) {}
+Watch::Watch(adapter::runtime::Executor loop, WatchSettings settings, WatchEvents events)
+    : loop_(std::move(loop)), settings_(std::move(settings)), events_(std::move(events)) {}
 
 void Watch::start() { adapter::runtime::Spawn(loop_, connectUntilAccepted()); }
 
@@ -50,13 +54,16 @@ adapter::runtime::Task<> Watch::connectUntilAccepted() {
 
   adapter::mqtt::ConnectionEvents events;
   events.connected = [this](const std::string&) { adapter::runtime::Spawn(loop_, subscribe()); };
-  events.lost = [this](const std::string&) { notice_("connection to " + where() + " lost, reconnecting"); };
+  events.lost = [this](const std::string&) {
+    if (events_.state) events_.state(false);
+    events_.notice("connection to " + where() + " lost, reconnecting");
+  };
   events.message = [this](const std::string&, adapter::mqtt::InboundMessage message) {
     // A message the tracer cannot make sense of must not end the watch.
     try {
-      tracker_.take(message.topic, message.body, Clock::now(), WallClock::now());
+      events_.message(message.topic, message.body);
     } catch (const std::exception& failure) {
-      notice_("message on " + message.topic + " not understood: " + failure.what());
+      events_.notice("message on " + message.topic + " not understood: " + failure.what());
     }
   };
   for (;;) {
@@ -67,7 +74,7 @@ adapter::runtime::Task<> Watch::connectUntilAccepted() {
       if (subscribeWaiting_) adapter::runtime::Spawn(loop_, subscribe());
       co_return;
     }
-    notice_("cannot connect to " + where() + ": " + failed.text() + "; trying again");
+    events_.notice("cannot connect to " + where() + ": " + failed.text() + "; trying again");
     co_await adapter::runtime::Sleep(kConnectRetryPause);
   }
 }
@@ -78,15 +85,16 @@ adapter::runtime::Task<> Watch::subscribe() {
   // The first connection's event may come before connect() has returned.
   subscribeWaiting_ = !connection;
   if (!connection) co_return;
-  const auto filters = WatchFilters(settings_.gateways);
+  const auto filters = WatchFilters(settings_.gateways, settings_.commands);
   for (const auto& filter : filters) {
     const adapter::Error failed = co_await connection->subscribe(filter);
     if (failed) {
-      notice_("subscribing to " + filter + " failed: " + failed.text());
+      events_.notice("subscribing to " + filter + " failed: " + failed.text());
       co_return;
     }
   }
-  notice_("watching " + where() + " (" + std::to_string(filters.size()) + " subscriptions)");
+  if (events_.state) events_.state(true);
+  events_.notice("watching " + where() + " (" + std::to_string(filters.size()) + " subscriptions)");
 }
 
 }  // namespace iot_trace

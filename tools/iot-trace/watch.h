@@ -1,7 +1,7 @@
 // The broker side of a watch: one client of the adapter's broker that only
 // subscribes (the gateways' frames and answers, the sub-device lists and the
-// adapter's reports) and hands every message to the tracker. It never
-// publishes and leaves no will.
+// adapter's reports, and for the building page the platform's commands) and
+// hands every message on. It never publishes and leaves no will.
 #pragma once
 
 #include <functional>
@@ -11,7 +11,6 @@
 
 #include "adapter/lib/mqtt/connection.h"
 #include "adapter/lib/runtime/task.h"
-#include "iot-trace/tracker.h"
 
 namespace iot_trace {
 
@@ -19,16 +18,23 @@ struct WatchSettings {
   std::string unixSocket;  // empty: the adapter's TCP address
   std::string password;    // never printed
   std::vector<std::string> gateways;  // only their topics; empty: every gateway's
+  bool commands = false;              // also the platform's commands to the gateways (IotCtrl)
+};
+
+struct WatchEvents {
+  std::function<void(const std::string& topic, const std::string& body)> message;
+  // One line for each change of the connection.
+  std::function<void(const std::string& line)> notice;
+  // Whether the watch is subscribed; may be left empty.
+  std::function<void(bool watching)> state;
 };
 
 // The subscription filters of a watch.
-std::vector<std::string> WatchFilters(const std::vector<std::string>& gateways);
+std::vector<std::string> WatchFilters(const std::vector<std::string>& gateways, bool commands = false);
 
 class Watch {
  public:
-  // `notice` gets one line for each change of the connection.
-  Watch(adapter::runtime::Executor loop, WatchSettings settings, Tracker& tracker,
-        std::function<void(const std::string&)> notice);
+  Watch(adapter::runtime::Executor loop, WatchSettings settings, WatchEvents events);
   // Connects (retrying every 2 s until the broker takes it) and subscribes
   // after every connection; returns at once.
   void start();
@@ -40,8 +46,7 @@ class Watch {
 
   const adapter::runtime::Executor loop_;
   const WatchSettings settings_;
-  Tracker& tracker_;
-  const std::function<void(const std::string&)> notice_;
+  const WatchEvents events_;
   std::shared_ptr<adapter::mqtt::Connection> connection_;
   bool subscribeWaiting_ = false;
 };
