@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/log/standard_error.h"
 #include "adapter/lib/mqtt/client.h"
 #include "adapter/lib/protocol/sign/sign.h"
 #include "adapter/lib/system/utils/md5.h"
@@ -33,12 +34,17 @@ void logInit(int argc, char** argv) {
   adapter::log::SetColour(::isatty(STDERR_FILENO) == 1);
 }
 
+// A fatal start-up error: the log lines still waiting go first, then the
+// reason, then the exit.
+[[noreturn]] void Fail(const std::string& reason) {
+  adapter::log::FlushStandardError();
+  std::fprintf(stderr, "iot-adapter: %s\n", reason.c_str());
+  std::exit(1);
+}
+
 std::string RequireSecret(const char* name) {
   auto secret = iot::main::ReadSecret(name);
-  if (!secret.value) {
-    std::fprintf(stderr, "iot-adapter: %s\n", secret.error.c_str());
-    std::exit(1);
-  }
+  if (!secret.value) Fail(secret.error);
   return *secret.value;
 }
 
@@ -46,8 +52,7 @@ std::string RequireSecret(const char* name) {
 std::string RequireSignKey() {
   std::string key = RequireSecret(iot::main::kSignKeySetting);
   if (const std::string problem = adapter::protocol::sign::KeyProblem(key); !problem.empty()) {
-    std::fprintf(stderr, "iot-adapter: %s: the signing key %s\n", iot::main::kSignKeySetting, problem.c_str());
-    std::exit(1);
+    Fail(std::string(iot::main::kSignKeySetting) + ": the signing key " + problem);
   }
   return key;
 }
@@ -75,16 +80,15 @@ adapter::runtime::Task<> StartServices() {
 int main(int argc, char** argv) {
   releaseLargeBuffers();
   logInit(argc, argv);
+  // One loop carries all of the adapter's work; it runs on this thread for the
+  // life of the process, which ends only when a signal ends it. It writes the
+  // log too: a reader of standard error that stalls must not stall it.
+  asio::io_context loop(1);
+  adapter::log::WriteStandardErrorOn(loop.get_executor());
   adapter::mqtt::SetPassword(RequireSecret(iot::main::kPasswordSetting));
   adapter::protocol::sign::SetKey(RequireSignKey());
-  if (!adapter::utils::Md5Works()) {
-    std::fprintf(stderr, "iot-adapter: MD5 is not available from OpenSSL: frames cannot be signed\n");
-    std::exit(1);
-  }
+  if (!adapter::utils::Md5Works()) Fail("MD5 is not available from OpenSSL: frames cannot be signed");
 
-  // One loop carries all of the adapter's work; it runs on this thread for the
-  // life of the process, which ends only when a signal ends it.
-  asio::io_context loop(1);
   const auto keepRunning = asio::make_work_guard(loop);
   adapter::runtime::Spawn(loop.get_executor(), StartServices());
   loop.run();
