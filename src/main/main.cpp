@@ -7,15 +7,19 @@
 #include <asio/this_coro.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/log/standard_error.h"
 #include "adapter/lib/mqtt/client.h"
+#include "adapter/lib/notify/notifier.h"
+#include "adapter/lib/notify/service_manager.h"
 #include "adapter/lib/protocol/sign/sign.h"
 #include "adapter/lib/system/utils/md5.h"
 #include "iot/device/service.h"
+#include "iot/health/snapshot.h"
 #include "iot/manager/service.h"
 #include "iot/server/watchdog.h"
 #include "main/options.h"
@@ -66,12 +70,29 @@ void releaseLargeBuffers() {
   mallopt(M_TRIM_THRESHOLD, kLargeBuffer);
 }
 
+// Under systemd (NOTIFY_SOCKET): ready, then the watchdog's pings and the
+// status line from the loop.
+void TellServiceManager(const adapter::runtime::Executor& loop, std::shared_ptr<iot::device::service> devices) {
+  auto notifier = adapter::notify::Notifier::FromEnvironment();
+  if (!notifier) return;
+  const auto shared = std::make_shared<const adapter::notify::Notifier>(std::move(*notifier));
+  shared->send(adapter::notify::kReady);
+  if (const auto period = adapter::notify::WatchdogPeriodFromEnvironment()) {
+    adapter::runtime::Spawn(loop, adapter::notify::PingWatchdog(shared, *period));
+  }
+  adapter::runtime::Spawn(loop, adapter::notify::ReportStatus(shared, [devices] {
+    return iot::health::StatusLine(iot::health::Snapshot(*devices));
+  }));
+}
+
 // The start-up order: the watchdog, the device service with its first
-// connection attempt, then both services.
+// connection attempt, then both services. The adapter is ready once the
+// first attempt has ended, whatever its outcome: it retries by itself.
 adapter::runtime::Task<> StartServices() {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
   iot::server::Initialize(loop);
-  co_await iot::device::Initialize();
+  const auto devices = co_await iot::device::Initialize();
+  TellServiceManager(loop, devices);
   iot::manager::RunAllService(loop);
 }
 

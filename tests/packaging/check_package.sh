@@ -75,6 +75,7 @@ check_contents() {
   local unit="$out/root/usr/lib/systemd/system/iot-adapter.service"
   local required=(
     "ExecStart=/usr/bin/iot-adapter -log warn"
+    "Type=notify"
     "Wants=mosquitto.service"
     "Restart=always"
     "EnvironmentFile=/etc/iot-adapter/iot-adapter.env"
@@ -91,6 +92,7 @@ check_contents() {
   done
   grep -Eq '^After=.*\bmosquitto\.service\b' "$unit" || fail "unit does not start after mosquitto.service"
   grep -Eq '^RestartSec=[1-9]' "$unit" || fail "unit restarts without a pause"
+  grep -Eq '^WatchdogSec=[1-9]' "$unit" || fail "unit has no watchdog"
 
   local example="$out/root/usr/share/iot-adapter/iot-adapter.env.example"
   for name in IOT_ADAPTER_MQTT_PASSWORD IOT_ADAPTER_SIGN_KEY IOT_ADAPTER_MQTT_PASSWORD_FILE IOT_ADAPTER_SIGN_KEY_FILE; do
@@ -217,9 +219,9 @@ check_unit() {
   elif [ -n "$report" ]; then
     fail "systemd-analyze verify warns: $report"
   fi
-  # The sandbox as systemd rates it: exposure at most 2.0 of 10 ("OK").
-  if ! report=$(systemd-analyze security --offline=true --threshold=20 "$dir/iot-adapter.service" 2>&1); then
-    fail "sandbox exposure above 2.0: $(tail -n 1 <<<"$report")"
+  # The sandbox as systemd rates it: exposure at most 1.5 of 10.
+  if ! report=$(systemd-analyze security --offline=true --threshold=15 "$dir/iot-adapter.service" 2>&1); then
+    fail "sandbox exposure above 1.5: $(tail -n 1 <<<"$report")"
   fi
   finish
 }

@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/mqtt/service.h"
 #include "adapter/lib/protocol/app_state.h"
 #include "adapter/lib/protocol/envelope.h"
 #include "iot/device/handlers.h"
@@ -98,19 +99,27 @@ mqtt::MQTTInfo service::connectionSettings() {
   return settings;
 }
 
+namespace {
+
+std::string ClientIDPrefix() { return kClientIDPrefix + std::to_string(::getpid()); }
+
+}  // namespace
+
+std::string ClientID() { return mqtt::getClientID(ClientIDPrefix(), 0); }
+
 adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread() {
-  static const std::string clientID = kClientIDPrefix + std::to_string(::getpid());
+  static const std::string clientID = ClientIDPrefix();
   co_return co_await mqtt::RegisterSubscribeHandler(
       clientID, 1, [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
       connectionSettings());
 }
 
-adapter::runtime::Task<adapter::RetCode> Initialize() {
+adapter::runtime::Task<std::shared_ptr<service>> Initialize() {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
   auto device = std::make_shared<service>(service::Options{loop, {}, {}});
   co_await device->initMQTTMsgProcessThread();
   manager::RegisterSrvDevice(device);
-  co_return adapter::kRetOK;
+  co_return device;
 }
 
 }  // namespace iot::device

@@ -44,6 +44,8 @@ class service : public manager::IDevice {
   std::shared_ptr<dcb> getDCB(const std::string& id);
   // The block of a gateway if it exists.
   std::shared_ptr<dcb> findDCB(const std::string& id);
+  // Every gateway's block, by gateway id.
+  const std::map<std::string, std::shared_ptr<dcb>>& gateways() const { return devices; }
 
   // The connection settings: subscriptions, hello and will, broker host.
   static adapter::mqtt::MQTTInfo connectionSettings();
@@ -55,8 +57,11 @@ class service : public manager::IDevice {
   std::map<std::string, std::shared_ptr<dcb>> devices;
 };
 
+// The id of the adapter's MQTT client.
+std::string ClientID();
+
 // Creates the device service on the caller's loop, registers its MQTT client
-// (after its first connection attempt) and the service.
-adapter::runtime::Task<adapter::RetCode> Initialize();
+// (after its first connection attempt) and the service; returns the service.
+adapter::runtime::Task<std::shared_ptr<service>> Initialize();
 
 }  // namespace iot::device

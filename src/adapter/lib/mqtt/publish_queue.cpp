@@ -51,6 +51,7 @@ runtime::Task<RetCode> PublishMessage(Message message) {
     co_await runtime::Sleep(kFullQueuePause);
   }
   log::Errorf("msg buf has full, drop msg:%s %s", message.Topic, message.Body);
+  queue.countDrop();
   co_return kRetOK;
 }
 
