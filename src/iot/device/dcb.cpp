@@ -148,6 +148,10 @@ runtime::Task<std::optional<adapter::orvex::TTMsg>> dcb::getQueryMsgResult(sendM
     if (!answers->answers.empty()) {
       log::Debugf("get status changed , msgID:%d of dev:%s", index, info.id);
       ++counts_.answers;
+      if (answerSeconds_ != nullptr) {
+        const auto sent = deadline - timing_.answerTimeout;
+        answerSeconds_->observe(std::chrono::duration<double>(runtime::Clock::now() - sent).count());
+      }
       co_return answers->answers.front();
     }
     const bool arrived = co_await answers->arrived.waitUntil(deadline);

@@ -15,6 +15,7 @@
 
 #include <asio/steady_timer.hpp>
 
+#include "adapter/lib/metrics/histogram.h"
 #include "adapter/lib/orvex/config.h"
 #include "adapter/lib/orvex/message.h"
 #include "adapter/lib/orvex/ttmsg.h"
@@ -75,6 +76,8 @@ class dcb : public std::enable_shared_from_this<dcb> {
   };
   const Counts& counts() const { return counts_; }
   void countCommand() { ++counts_.commands; }
+  // Every answer's time from its query on, from now on (none when null).
+  void observeAnswerTimes(adapter::metrics::Histogram* answerSeconds) { answerSeconds_ = answerSeconds; }
   size_t sendQueueFrames() const { return runningInfo.sendQueue.size(); }
 
  private:
@@ -122,6 +125,7 @@ class dcb : public std::enable_shared_from_this<dcb> {
   adapter::product::SendCmdMsgToThirdIotHandler cmdHandler_;
   adapter::product::SendQueryMsgToThirdIotHandler queryHandler_;
   Counts counts_;
+  adapter::metrics::Histogram* answerSeconds_ = nullptr;
 };
 
 }  // namespace iot::device

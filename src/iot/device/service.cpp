@@ -41,7 +41,10 @@ void service::Run() { log::Infof("[DeviceProcess]run()\n"); }
 
 std::shared_ptr<dcb> service::getDCB(const std::string& id) {
   auto& block = devices[id];
-  if (!block) block = dcb::newDeviceControlBlock(options_.loop, id, options_.timing, options_.newProduct);
+  if (!block) {
+    block = dcb::newDeviceControlBlock(options_.loop, id, options_.timing, options_.newProduct);
+    block->observeAnswerTimes(options_.answerSeconds);
+  }
   return block;
 }
 
@@ -114,9 +117,9 @@ adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread() {
       connectionSettings());
 }
 
-adapter::runtime::Task<std::shared_ptr<service>> Initialize() {
+adapter::runtime::Task<std::shared_ptr<service>> Initialize(adapter::metrics::Histogram* answerSeconds) {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
-  auto device = std::make_shared<service>(service::Options{loop, {}, {}});
+  auto device = std::make_shared<service>(service::Options{loop, {}, {}, answerSeconds});
   co_await device->initMQTTMsgProcessThread();
   manager::RegisterSrvDevice(device);
   co_return device;

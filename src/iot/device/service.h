@@ -30,6 +30,7 @@ class service : public manager::IDevice {
     adapter::runtime::Executor loop;  // where the gateway blocks run
     Timing timing;
     ProductFactory newProduct;  // the vendor registry when empty
+    adapter::metrics::Histogram* answerSeconds = nullptr;  // every block's answer times, when given
   };
 
   explicit service(Options options);
@@ -62,6 +63,7 @@ std::string ClientID();
 
 // Creates the device service on the caller's loop, registers its MQTT client
 // (after its first connection attempt) and the service; returns the service.
-adapter::runtime::Task<std::shared_ptr<service>> Initialize();
+// `answerSeconds`, when given, gets every answer's time.
+adapter::runtime::Task<std::shared_ptr<service>> Initialize(adapter::metrics::Histogram* answerSeconds = nullptr);
 
 }  // namespace iot::device
