@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(topic_fuzz inbound_fuzz record_fuzz driver_fuzz uri_fuzz dlt645_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(topic_fuzz inbound_fuzz record_fuzz driver_fuzz uri_fuzz dlt645_fuzz http_head_fuzz)
 
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S fuzz -B "$build_dir" -G Ninja >/dev/null

@@ -1,0 +1,31 @@
+// Where a server listens: an IP address (no host names, so nothing is looked
+// up) and a port, from "ADDRESS:PORT" ("127.0.0.1:8080", "[::1]:8080").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "adapter/lib/system/utils/error.h"
+
+namespace adapter::http {
+
+struct ListenAddress {
+  std::string host;  // an IPv4 or IPv6 address literal
+  uint16_t port = 0;
+
+  // As given on a command line; IPv6 in brackets.
+  std::string text() const;
+};
+
+struct ParsedListenAddress {
+  std::optional<ListenAddress> address;
+  Error error;  // why `text` is not an address, when it is not
+};
+
+// Ports 1 to 65535; port 0 is refused (a listener must be reachable where it
+// was told to be).
+ParsedListenAddress ParseListenAddress(std::string_view text);
+
+}  // namespace adapter::http

@@ -1,0 +1,85 @@
+#include "adapter/lib/http/peer.h"
+
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <array>
+#include <chrono>
+
+namespace adapter::http {
+namespace {
+
+using runtime::Clock;
+
+constexpr size_t kReadChunk = 4096;
+// A gentle close waits this long, for this many bytes at most.
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 1 << 20;
+
+}  // namespace
+
+runtime::Task<> Peer::Watch(std::shared_ptr<Peer> peer) {
+  while (peer->open_) {
+    peer->watched_ = peer->deadline_;
+    const bool woken = co_await peer->watchdog_.waitUntil(peer->watched_);
+    if (!woken && peer->open_ && Clock::now() >= peer->deadline_) peer->close();
+  }
+}
+
+void Peer::expireAt(Clock::time_point deadline) {
+  deadline_ = deadline;
+  // A later deadline is seen when the watchdog's wait ends; an earlier one
+  // must cut the wait short.
+  if (deadline < watched_) watchdog_.notify();
+}
+
+runtime::Task<bool> Peer::readSome(std::string& received) {
+  std::array<char, kReadChunk> chunk;
+  asio::error_code failed;
+  const size_t got = co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, failed));
+  if (failed) {
+    close();
+    co_return false;
+  }
+  received.append(chunk.data(), got);
+  co_return true;
+}
+
+runtime::Task<bool> Peer::write(std::string_view bytes, Clock::duration stall) {
+  while (!bytes.empty() && open_) {
+    expireAt(Clock::now() + stall);
+    asio::error_code failed;
+    const size_t sent =
+        co_await socket_.async_write_some(asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, failed));
+    if (failed) {
+      close();
+      co_return false;
+    }
+    bytes.remove_prefix(sent);
+  }
+  co_return open_;
+}
+
+runtime::Task<> Peer::closeGently() {
+  asio::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  expireAt(Clock::now() + kLinger);
+  std::array<char, kReadChunk> chunk;
+  size_t dropped = 0;
+  while (open_ && dropped < kLingerBytes) {
+    asio::error_code failed;
+    dropped += co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, failed));
+    if (failed) break;
+  }
+  close();
+}
+
+void Peer::close() {
+  if (!open_) return;
+  open_ = false;
+  asio::error_code ignored;
+  socket_.close(ignored);
+  watchdog_.notify();
+}
+
+}  // namespace adapter::http
