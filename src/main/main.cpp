@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "adapter/lib/http/listen_address.h"
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/log/standard_error.h"
 #include "adapter/lib/mqtt/client.h"
@@ -19,6 +21,8 @@
 #include "adapter/lib/protocol/sign/sign.h"
 #include "adapter/lib/system/utils/md5.h"
 #include "iot/device/service.h"
+#include "iot/health/metrics_endpoint.h"
+#include "iot/health/metrics_page.h"
 #include "iot/health/snapshot.h"
 #include "iot/manager/service.h"
 #include "iot/server/watchdog.h"
@@ -27,9 +31,17 @@
 
 namespace {
 
+// Where -metrics serves, when it was given.
+std::optional<adapter::http::ListenAddress> metricsAddress;
+
 void logInit(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = iot::main::ParseOptions(argv[0], args);
+  if (!parsed.exit && !parsed.options.metricsAddress.empty()) {
+    auto address = adapter::http::ParseListenAddress(parsed.options.metricsAddress);
+    if (address.error) parsed = iot::main::Refuse(argv[0], "-metrics: " + std::string(address.error.text()));
+    metricsAddress = address.address;
+  }
   if (parsed.exit) {
     std::fputs(parsed.output.c_str(), stderr);
     std::exit(parsed.exitStatus);
@@ -85,13 +97,28 @@ void TellServiceManager(const adapter::runtime::Executor& loop, std::shared_ptr<
   }));
 }
 
+// -metrics: the endpoint, listening before the adapter says it is ready. A
+// port it cannot have ends the start-up.
+void ServeMetrics(const adapter::runtime::Executor& loop, std::shared_ptr<const iot::device::service> devices,
+                  const adapter::metrics::Histogram& answerSeconds) {
+  static iot::health::MetricsEndpoint* endpoint = nullptr;  // for the life of the process
+  endpoint = new iot::health::MetricsEndpoint(loop, std::move(devices), answerSeconds);
+  if (const adapter::Error failed = endpoint->listen(*metricsAddress)) {
+    Fail("-metrics " + metricsAddress->text() + ": " + failed.text());
+  }
+}
+
 // The start-up order: the watchdog, the device service with its first
-// connection attempt, then both services. The adapter is ready once the
-// first attempt has ended, whatever its outcome: it retries by itself.
+// connection attempt, the metrics endpoint, then both services. The adapter
+// is ready once the first attempt has ended, whatever its outcome: it
+// retries by itself.
 adapter::runtime::Task<> StartServices() {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
   iot::server::Initialize(loop);
-  const auto devices = co_await iot::device::Initialize();
+  // Answer times are taken (a clock read per answer) only for the metrics.
+  static adapter::metrics::Histogram answerSeconds(iot::health::AnswerSecondsBounds());
+  const auto devices = co_await iot::device::Initialize(metricsAddress ? &answerSeconds : nullptr);
+  if (metricsAddress) ServeMetrics(loop, devices, answerSeconds);
   TellServiceManager(loop, devices);
   iot::manager::RunAllService(loop);
 }
