@@ -2,6 +2,7 @@
 # Builds the Debian package and checks it where it was unpacked:
 #   check_package.sh build    DEB_DIR BUILD_DIR CPACK
 #   check_package.sh contents|depends|scripts|unit DEB_DIR
+#   check_package.sh alerts DEB_DIR RULES_TEST
 # A check exits 77 (skipped) when the tool it needs is missing.
 set -euo pipefail
 
@@ -62,6 +63,7 @@ check_contents() {
     "-rw-r--r-- root/root ./usr/lib/systemd/system/iot-adapter.service"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter.env.example"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/mosquitto-bridge.conf.example"
+    "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter-alerts.yml"
     "-rw-r--r-- root/root ./usr/share/gateway-sim/buildings/demo.json"
   )
   for entry in "${expected[@]}"; do
@@ -226,6 +228,15 @@ check_unit() {
   finish
 }
 
+# The sample alert rules as shipped are valid, and fire as their tests say.
+check_alerts() {
+  local out=$1 tests=$2
+  command -v promtool >/dev/null || skip "promtool (package prometheus) not found"
+  promtool check rules "$out/root/usr/share/iot-adapter/iot-adapter-alerts.yml" || fail "promtool check rules"
+  promtool test rules "$tests" || fail "promtool test rules"
+  finish
+}
+
 command=${1:?check name}
 deb_dir=${2:?package folder}
 case "$command" in
@@ -234,5 +245,6 @@ case "$command" in
   depends) check_depends "$deb_dir" ;;
   scripts) check_scripts "$deb_dir" ;;
   unit) check_unit "$deb_dir" ;;
+  alerts) check_alerts "$deb_dir" "${3:?rules test file}" ;;
   *) echo "unknown check $command" >&2; exit 2 ;;
 esac
