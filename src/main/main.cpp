@@ -101,8 +101,8 @@ void TellServiceManager(const adapter::runtime::Executor& loop, std::shared_ptr<
 // port it cannot have ends the start-up.
 void ServeMetrics(const adapter::runtime::Executor& loop, std::shared_ptr<const iot::device::service> devices,
                   const adapter::metrics::Histogram& answerSeconds) {
-  static iot::health::MetricsEndpoint* endpoint = nullptr;  // for the life of the process
-  endpoint = new iot::health::MetricsEndpoint(loop, std::move(devices), answerSeconds);
+  // Kept for the life of the process.
+  static auto* const endpoint = new iot::health::MetricsEndpoint(loop, std::move(devices), answerSeconds);
   if (const adapter::Error failed = endpoint->listen(*metricsAddress)) {
     Fail("-metrics " + metricsAddress->text() + ": " + failed.text());
   }

@@ -22,13 +22,12 @@ std::vector<double> AnswerSecondsBounds() { return {0.005, 0.01, 0.025, 0.05, 0.
 std::string RenderMetrics(const AdapterState& state, const adapter::metrics::Histogram& answerSeconds,
                           const std::optional<adapter::metrics::ProcessFigures>& process) {
   Exposition out;
-  out.family("iot_adapter_broker_connected", Type::gauge, "1 while the adapter is connected to the broker.");
-  out.sample("iot_adapter_broker_connected", state.connected ? 1 : 0);
-  out.family("iot_adapter_broker_connections_total", Type::counter,
-             "Connections to the broker the broker accepted, reconnections included.");
-  out.sample("iot_adapter_broker_connections_total", state.connections);
-  out.family("iot_adapter_gateways", Type::gauge, "Gateways the adapter has a control block for.");
-  out.sample("iot_adapter_gateways", state.gateways.size());
+  out.single("iot_adapter_broker_connected", Type::gauge, "1 while the adapter is connected to the broker.",
+             uint64_t{state.connected ? 1u : 0u});
+  out.single("iot_adapter_broker_connections_total", Type::counter,
+             "Connections to the broker the broker accepted, reconnections included.", state.connections);
+  out.single("iot_adapter_gateways", Type::gauge, "Gateways the adapter has a control block for.",
+             uint64_t{state.gateways.size()});
 
   out.family("iot_adapter_sub_devices", Type::gauge, "Configured sub-devices by gateway and state.");
   for (const GatewayState& gateway : state.gateways) {
@@ -48,17 +47,16 @@ std::string RenderMetrics(const AdapterState& state, const adapter::metrics::His
              [](const GatewayState& g) { return static_cast<uint64_t>(g.sendQueueFrames); });
   out.histogram("iot_adapter_answer_seconds", "Time from a query frame to its answer, all gateways.", answerSeconds);
 
-  out.family("iot_adapter_inbound_backlog_messages", Type::gauge, "Received messages waiting for their handling.");
-  out.sample("iot_adapter_inbound_backlog_messages", state.inboundBacklog);
-  out.family("iot_adapter_inbound_dropped_total", Type::counter, "Received messages dropped: the backlog was full.");
-  out.sample("iot_adapter_inbound_dropped_total", state.inboundDropped);
-  out.family("iot_adapter_publish_queue_messages", Type::gauge, "Messages waiting to be published.");
-  out.sample("iot_adapter_publish_queue_messages", state.publishQueue);
-  out.family("iot_adapter_publish_dropped_total", Type::counter, "Messages dropped: the publish queue stayed full.");
-  out.sample("iot_adapter_publish_dropped_total", state.publishDropped);
-  out.family("iot_adapter_log_lines_dropped_total", Type::counter,
-             "Log lines dropped: standard error was not taken.");
-  out.sample("iot_adapter_log_lines_dropped_total", state.logLinesDropped);
+  out.single("iot_adapter_inbound_backlog_messages", Type::gauge, "Received messages waiting for their handling.",
+             uint64_t{state.inboundBacklog});
+  out.single("iot_adapter_inbound_dropped_total", Type::counter, "Received messages dropped: the backlog was full.",
+             state.inboundDropped);
+  out.single("iot_adapter_publish_queue_messages", Type::gauge, "Messages waiting to be published.",
+             uint64_t{state.publishQueue});
+  out.single("iot_adapter_publish_dropped_total", Type::counter, "Messages dropped: the publish queue stayed full.",
+             state.publishDropped);
+  out.single("iot_adapter_log_lines_dropped_total", Type::counter, "Log lines dropped: standard error was not taken.",
+             state.logLinesDropped);
   if (process) adapter::metrics::WriteProcessMetrics(out, *process);
   return out.take();
 }

@@ -15,10 +15,8 @@ health::AdapterState TwoGateways() {
   state.publishQueue = 7;
   state.publishDropped = 3;
   state.logLinesDropped = 42;
-  health::GatewayState first{"gw-a", 3, 1, 2};
-  first.counts = {10, 8, 2, 4};
-  health::GatewayState second{"gw-b", 0, 2, 0};
-  state.gateways = {first, second};
+  // id, sub-devices online and offline, send queue, counts
+  state.gateways = {{"gw-a", 3, 1, 2, {10, 8, 2, 4}}, {"gw-b", 0, 2, 0, {}}};
   return state;
 }
 

@@ -32,7 +32,7 @@ bool LineOutput::writeSome() {
     std::string().swap(buffer_);
     head_ = 0;
   }
-  if (dropped_ > 0 && (written > 0 || !pending())) reportDrops();
+  if (dropped_ > 0 && written > 0) reportDrops();
   return pending();
 }
 

@@ -25,6 +25,12 @@ class Exposition {
   void sample(std::string_view name, const Labels& labels, double value);
   void sample(std::string_view name, const Labels& labels, uint64_t value);
   void sample(std::string_view name, uint64_t value) { sample(name, {}, value); }
+  // A family of one unlabelled sample.
+  template <class Value>
+  void single(std::string_view name, Type type, std::string_view help, Value value) {
+    family(name, type, help);
+    sample(name, {}, value);
+  }
   // A histogram's family and samples: _bucket per bound and +Inf, _sum, _count.
   void histogram(std::string_view name, std::string_view help, const Histogram& histogram);
 

@@ -68,18 +68,14 @@ std::optional<ProcessFigures> ReadProcessFigures() {
 }
 
 void WriteProcessMetrics(Exposition& out, const ProcessFigures& figures) {
-  out.family("process_cpu_seconds_total", Type::counter, "Total user and system CPU time spent in seconds.");
-  out.sample("process_cpu_seconds_total", {}, figures.cpuSeconds);
-  out.family("process_resident_memory_bytes", Type::gauge, "Resident memory size in bytes.");
-  out.sample("process_resident_memory_bytes", figures.residentBytes);
-  out.family("process_virtual_memory_bytes", Type::gauge, "Virtual memory size in bytes.");
-  out.sample("process_virtual_memory_bytes", figures.virtualBytes);
-  out.family("process_open_fds", Type::gauge, "Number of open file descriptors.");
-  out.sample("process_open_fds", figures.openFds);
-  out.family("process_max_fds", Type::gauge, "Maximum number of open file descriptors.");
-  out.sample("process_max_fds", figures.maxFds);
-  out.family("process_start_time_seconds", Type::gauge, "Start time of the process since unix epoch in seconds.");
-  out.sample("process_start_time_seconds", {}, figures.startTimeSeconds);
+  out.single("process_cpu_seconds_total", Type::counter, "Total user and system CPU time spent in seconds.",
+             figures.cpuSeconds);
+  out.single("process_resident_memory_bytes", Type::gauge, "Resident memory size in bytes.", figures.residentBytes);
+  out.single("process_virtual_memory_bytes", Type::gauge, "Virtual memory size in bytes.", figures.virtualBytes);
+  out.single("process_open_fds", Type::gauge, "Number of open file descriptors.", figures.openFds);
+  out.single("process_max_fds", Type::gauge, "Maximum number of open file descriptors.", figures.maxFds);
+  out.single("process_start_time_seconds", Type::gauge, "Start time of the process since unix epoch in seconds.",
+             figures.startTimeSeconds);
 }
 
 }  // namespace adapter::metrics
