@@ -436,4 +436,5 @@ every member it added took about 25 s for the largest.
 EOF
 # Measured by bench/trace_cpu.sh, which keeps its section there.
 if [ -f bench/trace-cpu.md ]; then echo; cat bench/trace-cpu.md; echo; fi
+if [ -f bench/metrics-cost.md ]; then echo; cat bench/metrics-cost.md; echo; fi
 if [ -f bench/findings.md ]; then cat bench/findings.md; fi
