@@ -444,4 +444,5 @@ EOF
 # Measured by bench/trace_cpu.sh and bench/serve_cpu.sh, which keep their sections there.
 if [ -f bench/trace-cpu.md ]; then echo; cat bench/trace-cpu.md; echo; fi
 if [ -f bench/serve-cpu.md ]; then echo; cat bench/serve-cpu.md; echo; fi
+if [ -f bench/metrics-cost.md ]; then echo; cat bench/metrics-cost.md; echo; fi
 if [ -f bench/findings.md ]; then cat bench/findings.md; fi

@@ -34,7 +34,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The loop's clock: the steady clock in a program that installs no virtual time.
+using adapter::runtime::Clock;
 
 const std::string kRequestTopic = "/bench/rtt/request";
 const std::string kReplyTopic = "/bench/rtt/reply";

@@ -42,33 +42,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-listening() { (exec 3<>/dev/tcp/127.0.0.1/8883) 2>/dev/null; }
-if listening; then
-  echo "trace_cpu.sh: something already listens on 127.0.0.1:8883" >&2
-  exit 1
-fi
-
-password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=\n')
-export IOT_ADAPTER_MQTT_PASSWORD=$password
-export IOT_ADAPTER_SIGN_KEY=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 13)
-touch "$work/passwd"
-mosquitto_passwd -b "$work/passwd" web "$password"
-socket=$work/mqtt.sock
-cat >"$work/mosquitto.conf" <<CONF
-user $(id -un)
-listener 8883 127.0.0.1
-listener 0 $socket
-allow_anonymous false
-password_file $work/passwd
-set_tcp_nodelay true
-persistence false
-sys_interval 1
-log_dest file $work/mosquitto.log
-CONF
-mosquitto -c "$work/mosquitto.conf" &
-children+=($!)
-for _ in $(seq 100); do listening && break; sleep 0.05; done
-listening || { echo "trace_cpu.sh: mosquitto did not start" >&2; exit 1; }
+. bench/local_broker.sh
+start_local_broker "sys_interval 1"
 
 # Clients the broker counts, less the one that asks. The first value is the
 # retained one of the last second, perhaps from before a client came; the

@@ -19,9 +19,11 @@ install(CODE "
 # Only the example is installed: the live settings hold secrets, so the
 # package's postinst makes a root-only copy that upgrades never touch.
 # The bridge of the building's broker to the platform's is an example too:
-# an operator copies it into mosquitto's configuration and fills it in.
+# an operator copies it into mosquitto's configuration and fills it in; so
+# are the sample alert rules, for the site's Prometheus.
 install(FILES ${IOT_ADAPTER_PACKAGING_DIR}/iot-adapter.env.example
               ${IOT_ADAPTER_PACKAGING_DIR}/mosquitto-bridge.conf.example
+              ${IOT_ADAPTER_PACKAGING_DIR}/iot-adapter-alerts.yml
         DESTINATION share/iot-adapter
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

@@ -14,6 +14,7 @@ packages=(
   gnuplot-nox
   dpkg-dev systemd
   chromium python3 fonts-dejavu-core
+  prometheus
 )
 
 missing=()
@@ -28,7 +29,10 @@ echo "bootstrap: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-# The broker package enables a system-wide service; tests and run.sh start their own.
-if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet mosquitto 2>/dev/null; then
-  $sudo systemctl stop mosquitto || true
-fi
+# The broker and Prometheus packages enable system-wide services; tests and
+# run.sh start their own.
+for service in mosquitto prometheus; do
+  if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$service" 2>/dev/null; then
+    $sudo systemctl stop "$service" || true
+  fi
+done

@@ -7,15 +7,25 @@
 #include <asio/this_coro.hpp>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "adapter/lib/http/listen_address.h"
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/log/standard_error.h"
+#include "adapter/lib/metrics/histogram.h"
 #include "adapter/lib/mqtt/publish_queue.h"
 #include "adapter/lib/mqtt/service.h"
+#include "adapter/lib/notify/notifier.h"
+#include "adapter/lib/notify/service_manager.h"
 #include "adapter/lib/protocol/sign/sign.h"
 #include "adapter/lib/system/utils/md5.h"
 #include "iot/device/service.h"
+#include "iot/health/metrics_endpoint.h"
+#include "iot/health/metrics_page.h"
+#include "iot/health/snapshot.h"
 #include "iot/manager/service.h"
 #include "iot/server/watchdog.h"
 #include "main/options.h"
@@ -23,23 +33,37 @@
 
 namespace {
 
-void logInit(int argc, char** argv) {
+// Sets the log up from the command line; returns where -metrics serves, if
+// it was given. A refused command line ends the process.
+std::optional<adapter::http::ListenAddress> logInit(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = iot::main::ParseOptions(argv[0], args);
+  std::optional<adapter::http::ListenAddress> metricsAddress;
+  if (!parsed.exit && !parsed.options.metricsAddress.empty()) {
+    auto address = adapter::http::ParseListenAddress(parsed.options.metricsAddress);
+    if (address.error) parsed = iot::main::Refuse(argv[0], "-metrics: " + std::string(address.error.text()));
+    metricsAddress = address.address;
+  }
   if (parsed.exit) {
     std::fputs(parsed.output.c_str(), stderr);
     std::exit(parsed.exitStatus);
   }
   adapter::log::SetLevel(adapter::log::ParseLevel(parsed.options.logLevel));
   adapter::log::SetColour(::isatty(STDERR_FILENO) == 1);
+  return metricsAddress;
+}
+
+// A fatal start-up error: the log lines still waiting go first, then the
+// reason, then the exit.
+[[noreturn]] void Fail(const std::string& reason) {
+  adapter::log::FlushStandardError();
+  std::fprintf(stderr, "iot-adapter: %s\n", reason.c_str());
+  std::exit(1);
 }
 
 std::string RequireSecret(const char* name) {
   auto secret = iot::main::ReadSecret(name);
-  if (!secret.value) {
-    std::fprintf(stderr, "iot-adapter: %s\n", secret.error.c_str());
-    std::exit(1);
-  }
+  if (!secret.value) Fail(secret.error);
   return *secret.value;
 }
 
@@ -47,8 +71,7 @@ std::string RequireSecret(const char* name) {
 std::string RequireSignKey() {
   std::string key = RequireSecret(iot::main::kSignKeySetting);
   if (const std::string problem = adapter::protocol::sign::KeyProblem(key); !problem.empty()) {
-    std::fprintf(stderr, "iot-adapter: %s: the signing key %s\n", iot::main::kSignKeySetting, problem.c_str());
-    std::exit(1);
+    Fail(std::string(iot::main::kSignKeySetting) + ": the signing key " + problem);
   }
   return key;
 }
@@ -62,12 +85,48 @@ void releaseLargeBuffers() {
   mallopt(M_TRIM_THRESHOLD, kLargeBuffer);
 }
 
+// What the start-up makes once the device service exists; main keeps it for
+// the life of the process.
+struct Started {
+  std::shared_ptr<iot::device::service> devices;
+  std::unique_ptr<iot::health::MetricsEndpoint> metrics;  // with -metrics
+};
+
+// Under systemd (NOTIFY_SOCKET): ready, then the watchdog's pings and the
+// status line from the loop.
+void TellServiceManager(const adapter::runtime::Executor& loop, std::shared_ptr<const iot::device::service> devices,
+                        const adapter::mqtt::service& connections) {
+  auto notifier = adapter::notify::Notifier::FromEnvironment();
+  if (!notifier) return;
+  const auto shared = std::make_shared<const adapter::notify::Notifier>(std::move(*notifier));
+  shared->send(adapter::notify::kReady);
+  if (const auto period = adapter::notify::WatchdogPeriodFromEnvironment()) {
+    adapter::runtime::Spawn(loop, adapter::notify::PingWatchdog(shared, *period));
+  }
+  adapter::runtime::Spawn(loop, adapter::notify::ReportStatus(shared, [devices, &connections] {
+    return iot::health::StatusLine(iot::health::Snapshot(*devices, connections));
+  }));
+}
+
 // The start-up order: the watchdog, the device service with its first
-// connection attempt, then both services.
-adapter::runtime::Task<> StartServices(adapter::mqtt::service& connections) {
+// connection attempt, the metrics endpoint (-metrics), then both services.
+// The adapter is ready once the first attempt has ended, whatever its
+// outcome: it retries by itself. A metrics port it cannot have ends the
+// start-up.
+adapter::runtime::Task<> StartServices(adapter::mqtt::service& connections, adapter::metrics::Histogram& answerSeconds,
+                                       std::optional<adapter::http::ListenAddress> metricsAddress, Started& started) {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
   iot::server::Initialize(loop);
-  co_await iot::device::Initialize(connections);
+  // Answer times are taken (a clock read per answer) only for the metrics.
+  started.devices = co_await iot::device::Initialize(connections, metricsAddress ? &answerSeconds : nullptr);
+  if (metricsAddress) {
+    started.metrics =
+        std::make_unique<iot::health::MetricsEndpoint>(loop, started.devices, connections, answerSeconds);
+    if (const adapter::Error failed = started.metrics->listen(*metricsAddress)) {
+      Fail("-metrics " + metricsAddress->text() + ": " + failed.text());
+    }
+  }
+  TellServiceManager(loop, started.devices, connections);
   iot::manager::RunAllService(loop);
 }
 
@@ -75,21 +134,22 @@ adapter::runtime::Task<> StartServices(adapter::mqtt::service& connections) {
 
 int main(int argc, char** argv) {
   releaseLargeBuffers();
-  logInit(argc, argv);
+  const auto metricsAddress = logInit(argc, argv);
+  // One loop carries all of the adapter's work; it runs on this thread for the
+  // life of the process, which ends only when a signal ends it. It writes the
+  // log too: a reader of standard error that stalls must not stall it.
+  asio::io_context loop(1);
+  adapter::log::WriteStandardErrorOn(loop.get_executor());
   std::string password = RequireSecret(iot::main::kPasswordSetting);
   adapter::protocol::sign::SetKey(RequireSignKey());
-  if (!adapter::utils::Md5Works()) {
-    std::fprintf(stderr, "iot-adapter: MD5 is not available from OpenSSL: frames cannot be signed\n");
-    std::exit(1);
-  }
+  if (!adapter::utils::Md5Works()) Fail("MD5 is not available from OpenSSL: frames cannot be signed");
 
-  // One loop carries all of the adapter's work; it runs on this thread for the
-  // life of the process, which ends only when a signal ends it.
-  asio::io_context loop(1);
   const auto keepRunning = asio::make_work_guard(loop);
   adapter::mqtt::PublishQueue publishQueue;
   adapter::mqtt::service connections(loop.get_executor(), publishQueue, std::move(password));
-  adapter::runtime::Spawn(loop.get_executor(), StartServices(connections));
+  adapter::metrics::Histogram answerSeconds(iot::health::AnswerSecondsBounds());
+  Started started;
+  adapter::runtime::Spawn(loop.get_executor(), StartServices(connections, answerSeconds, metricsAddress, started));
   loop.run();
   return 0;
 }

@@ -6,19 +6,19 @@ namespace iot::main {
 namespace {
 
 std::string Usage(const std::string& program) {
-  return fmt::format("Usage of {}:\n  -log string\n    \t{} (default \"{}\")\n", program, kLogOptionUsage,
-                     kLogOptionDefault);
+  return fmt::format("Usage of {}:\n  -log string\n    \t{} (default \"{}\")\n  -metrics ADDRESS:PORT\n    \t{}\n",
+                     program, kLogOptionUsage, kLogOptionDefault, kMetricsOptionUsage);
 }
 
-ParseResult Fail(const std::string& program, const std::string& error) {
+}  // namespace
+
+ParseResult Refuse(const std::string& program, const std::string& error) {
   ParseResult result;
   result.exit = true;
   result.exitStatus = 2;
   result.output = error + "\n" + Usage(program);
   return result;
 }
-
-}  // namespace
 
 ParseResult ParseOptions(const std::string& program, const std::vector<std::string>& args) {
   ParseResult result;
@@ -28,7 +28,7 @@ ParseResult ParseOptions(const std::string& program, const std::vector<std::stri
     size_t dashes = arg[1] == '-' ? 2 : 1;
     if (dashes == 2 && arg.size() == 2) break;  // "--" ends the options
     std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return Fail(program, "bad flag syntax: " + arg);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return Refuse(program, "bad flag syntax: " + arg);
     std::string value;
     bool hasValue = false;
     if (auto eq = name.find('='); eq != std::string::npos) {
@@ -42,12 +42,12 @@ ParseResult ParseOptions(const std::string& program, const std::vector<std::stri
       result.output = Usage(program);
       return result;
     }
-    if (name != "log") return Fail(program, "flag provided but not defined: -" + name);
+    if (name != "log" && name != "metrics") return Refuse(program, "flag provided but not defined: -" + name);
     if (!hasValue) {
-      if (i + 1 >= args.size()) return Fail(program, "flag needs an argument: -" + name);
+      if (i + 1 >= args.size()) return Refuse(program, "flag needs an argument: -" + name);
       value = args[++i];
     }
-    result.options.logLevel = value;
+    (name == "log" ? result.options.logLevel : result.options.metricsAddress) = value;
   }
   return result;
 }

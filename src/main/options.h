@@ -1,4 +1,5 @@
-// The command line: one option, -log, with the usual flag-parser behaviour.
+// The command line: -log and, opt-in, -metrics, with the usual flag-parser
+// behaviour.
 #pragma once
 
 #include <string>
@@ -8,9 +9,12 @@ namespace iot::main {
 
 inline constexpr const char* kLogOptionDefault = "debug";
 inline constexpr const char* kLogOptionUsage = "set log level, fatal, error, warn, debug, trace, default info";
+inline constexpr const char* kMetricsOptionUsage =
+    "serve Prometheus metrics at http://ADDRESS:PORT/metrics, e.g. 127.0.0.1:9464; no port is opened without it";
 
 struct Options {
   std::string logLevel = kLogOptionDefault;
+  std::string metricsAddress;  // empty: no metrics, no port
 };
 
 // What parsing decided: go on with the options, or end with an exit status
@@ -25,5 +29,8 @@ struct ParseResult {
 // `args` without the program name. Parsing stops at the first argument that is
 // not an option.
 ParseResult ParseOptions(const std::string& program, const std::vector<std::string>& args);
+
+// A command line refused for `error`: the error and the usage, exit status 2.
+ParseResult Refuse(const std::string& program, const std::string& error);
 
 }  // namespace iot::main

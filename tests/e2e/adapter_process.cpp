@@ -42,14 +42,16 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 AdapterProcess::AdapterProcess(std::string mqttPassword, std::string signKey, std::string logFile)
     : mqttPassword_(std::move(mqttPassword)), signKey_(std::move(signKey)), logFile_(std::move(logFile)) {}
 
-void AdapterProcess::start(const std::vector<std::string>& arguments) {
+void AdapterProcess::start(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment) {
   std::vector<std::string> argv{IOT_ADAPTER_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  process_.start(argv, logFile_,
-                 {{"IOT_ADAPTER_MQTT_PASSWORD", mqttPassword_},
-                  {"IOT_ADAPTER_SIGN_KEY", signKey_},
-                  {"IOT_ADAPTER_MQTT_PASSWORD_FILE", ""},
-                  {"IOT_ADAPTER_SIGN_KEY_FILE", ""}});
+  std::map<std::string, std::string> settings = environment;
+  settings.insert({{"IOT_ADAPTER_MQTT_PASSWORD", mqttPassword_},
+                   {"IOT_ADAPTER_SIGN_KEY", signKey_},
+                   {"IOT_ADAPTER_MQTT_PASSWORD_FILE", ""},
+                   {"IOT_ADAPTER_SIGN_KEY_FILE", ""}});
+  process_.start(argv, logFile_, settings);
 }
 
 std::string AdapterProcess::log() const { return ReadFile(logFile_); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ class AdapterProcess {
   // `logFile` receives the adapter's output.
   AdapterProcess(std::string mqttPassword, std::string signKey, std::string logFile);
 
-  void start(const std::vector<std::string>& arguments = {});
+  // `environment` is added to the adapter's (NOTIFY_SOCKET, ...).
+  void start(const std::vector<std::string>& arguments = {},
+             const std::map<std::string, std::string>& environment = {});
   testing_support::ChildProcess& process() { return process_; }
 
   // Everything the adapter has written so far.

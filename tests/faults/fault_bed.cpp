@@ -276,8 +276,10 @@ void FaultBed::startBrokerAgain() {
 
 void FaultBed::startAdapter() {
   const size_t seen = platform_->receivedMatching(testing_support::OnTopicWithBody(kStateTopic, kOnline)).size();
-  adapter_.start({program("IOT_FAULTS_ADAPTER", IOT_ADAPTER_BINARY), "-log", options_.adapterLevel},
-                 directory_ + "/adapter.log", secrets());
+  std::vector<std::string> argv{program("IOT_FAULTS_ADAPTER", IOT_ADAPTER_BINARY), "-log", options_.adapterLevel};
+  argv.insert(argv.end(), options_.adapterArguments.begin(), options_.adapterArguments.end());
+  adapter_.start(argv, options_.adapterOutput.empty() ? directory_ + "/adapter.log" : options_.adapterOutput,
+                 secrets());
   platform_->waitForCount(testing_support::OnTopicWithBody(kStateTopic, kOnline), seen + 1, 20s);
   if (platform_->receivedMatching(testing_support::OnTopicWithBody(kStateTopic, kOnline)).size() <= seen) {
     throw std::runtime_error("the adapter did not announce itself:\n" + adapterLog());

@@ -27,10 +27,27 @@ TEST(Options, ReadsTheLogLevelInEveryFlagSpelling) {
   }
 }
 
+TEST(Options, MetricsAreOffUnlessAnAddressIsGiven) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"-log", "warn"}, ""},
+      {{"-metrics", "127.0.0.1:9464"}, "127.0.0.1:9464"},
+      {{"--metrics=[::1]:9464", "-log", "info"}, "[::1]:9464"},
+  };
+  for (const auto& [args, address] : cases) {
+    auto result = ParseOptions("iot-adapter", args);
+    EXPECT_FALSE(result.exit);
+    EXPECT_EQ(result.options.metricsAddress, address);
+  }
+  EXPECT_TRUE(ParseOptions("iot-adapter", {"-metrics"}).exit);
+}
+
 TEST(Options, HelpUnknownOptionAndMissingValueEndWithUsage) {
   const std::string usage =
       "Usage of iot-adapter:\n  -log string\n    \tset log level, fatal, error, warn, debug, trace, default info "
-      "(default \"debug\")\n";
+      "(default \"debug\")\n"
+      "  -metrics ADDRESS:PORT\n    \tserve Prometheus metrics at http://ADDRESS:PORT/metrics, e.g. 127.0.0.1:9464; "
+      "no port is opened without it\n";
   struct Case {
     std::vector<std::string> args;
     int status;

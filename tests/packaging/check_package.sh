@@ -2,6 +2,7 @@
 # Builds the Debian package and checks it where it was unpacked:
 #   check_package.sh build    DEB_DIR BUILD_DIR CPACK
 #   check_package.sh contents|depends|scripts|unit DEB_DIR
+#   check_package.sh alerts DEB_DIR RULES_TEST
 # A check exits 77 (skipped) when the tool it needs is missing.
 set -euo pipefail
 
@@ -62,6 +63,7 @@ check_contents() {
     "-rw-r--r-- root/root ./usr/lib/systemd/system/iot-adapter.service"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter.env.example"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/mosquitto-bridge.conf.example"
+    "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter-alerts.yml"
     "-rw-r--r-- root/root ./usr/share/gateway-sim/buildings/demo.json"
   )
   for entry in "${expected[@]}"; do
@@ -75,6 +77,7 @@ check_contents() {
   local unit="$out/root/usr/lib/systemd/system/iot-adapter.service"
   local required=(
     "ExecStart=/usr/bin/iot-adapter -log warn"
+    "Type=notify"
     "Wants=mosquitto.service"
     "Restart=always"
     "EnvironmentFile=/etc/iot-adapter/iot-adapter.env"
@@ -91,6 +94,7 @@ check_contents() {
   done
   grep -Eq '^After=.*\bmosquitto\.service\b' "$unit" || fail "unit does not start after mosquitto.service"
   grep -Eq '^RestartSec=[1-9]' "$unit" || fail "unit restarts without a pause"
+  grep -Eq '^WatchdogSec=[1-9]' "$unit" || fail "unit has no watchdog"
 
   local example="$out/root/usr/share/iot-adapter/iot-adapter.env.example"
   for name in IOT_ADAPTER_MQTT_PASSWORD IOT_ADAPTER_SIGN_KEY IOT_ADAPTER_MQTT_PASSWORD_FILE IOT_ADAPTER_SIGN_KEY_FILE; do
@@ -217,10 +221,19 @@ check_unit() {
   elif [ -n "$report" ]; then
     fail "systemd-analyze verify warns: $report"
   fi
-  # The sandbox as systemd rates it: exposure at most 2.0 of 10 ("OK").
-  if ! report=$(systemd-analyze security --offline=true --threshold=20 "$dir/iot-adapter.service" 2>&1); then
-    fail "sandbox exposure above 2.0: $(tail -n 1 <<<"$report")"
+  # The sandbox as systemd rates it: exposure at most 1.5 of 10.
+  if ! report=$(systemd-analyze security --offline=true --threshold=15 "$dir/iot-adapter.service" 2>&1); then
+    fail "sandbox exposure above 1.5: $(tail -n 1 <<<"$report")"
   fi
+  finish
+}
+
+# The sample alert rules as shipped are valid, and fire as their tests say.
+check_alerts() {
+  local out=$1 tests=$2
+  command -v promtool >/dev/null || skip "promtool (package prometheus) not found"
+  promtool check rules "$out/root/usr/share/iot-adapter/iot-adapter-alerts.yml" || fail "promtool check rules"
+  promtool test rules "$tests" || fail "promtool test rules"
   finish
 }
 
@@ -232,5 +245,6 @@ case "$command" in
   depends) check_depends "$deb_dir" ;;
   scripts) check_scripts "$deb_dir" ;;
   unit) check_unit "$deb_dir" ;;
+  alerts) check_alerts "$deb_dir" "${3:?rules test file}" ;;
   *) echo "unknown check $command" >&2; exit 2 ;;
 esac

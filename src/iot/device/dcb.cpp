@@ -114,6 +114,7 @@ runtime::Task<RetCode> dcb::publishEntry(sendMsg& entry) {
   }
   if (entry.t == product::kMsgTypeCtrl) co_return adapter::kRetOK;
   if (entry.t == product::kMsgTypeCtrlQuery || entry.t == product::kMsgTypePollQuery) {
+    ++counts_.queries;
     co_return co_await processStatus(entry);
   }
   log::Warnf("不支持的消息类型:%d", entry.t);
@@ -144,11 +145,17 @@ runtime::Task<std::optional<adapter::orvex::TTMsg>> dcb::getQueryMsgResult(sendM
   for (;;) {
     if (!answers->answers.empty()) {
       log::Debugf("get status changed , msgID:%d of dev:%s", index, info.id);
+      ++counts_.answers;
+      if (context_.answerSeconds != nullptr) {
+        const auto sent = deadline - kAnswerTimeout;
+        context_.answerSeconds->observe(std::chrono::duration<double>(runtime::Clock::now() - sent).count());
+      }
       co_return answers->answers.front();
     }
     const bool arrived = co_await answers->arrived.waitUntil(deadline);
     if (!arrived) {
       log::Warnf("get query result timeout :%s, msgID:%d", info.id, index);
+      ++counts_.answerTimeouts;
       co_return std::nullopt;
     }
   }

@@ -70,6 +70,17 @@ class dcb : public std::enable_shared_from_this<dcb> {
   rfInfoPtr findSub(uint16_t subId) const;
   std::shared_ptr<const SubMap> subSnapshot() const { return sub; }
 
+  // What the block has done since it was made; read by the metrics.
+  struct Counts {
+    uint64_t queries = 0;         // query frames sent that wait for an answer
+    uint64_t answers = 0;         // answers that came to a waiting query
+    uint64_t answerTimeouts = 0;  // waits that ended without one
+    uint64_t commands = 0;        // platform commands received
+  };
+  const Counts& counts() const { return counts_; }
+  void countCommand() { ++counts_.commands; }
+  size_t sendQueueFrames() const { return runningInfo.sendQueue.size(); }
+
  private:
   struct baseInfo {
     std::string id;
@@ -113,6 +124,7 @@ class dcb : public std::enable_shared_from_this<dcb> {
   adapter::runtime::Timer pollTimer_;
   adapter::product::SendCmdMsgToThirdIotHandler cmdHandler_;
   adapter::product::SendQueryMsgToThirdIotHandler queryHandler_;
+  Counts counts_;
 };
 
 }  // namespace iot::device

@@ -27,6 +27,7 @@ bool Decode(records::IMessage& record, const std::string& body) {
 }  // namespace
 
 adapter::runtime::Task<adapter::RetCode> devCtrlMsgProcess(dcb& block, const std::string& body) {
+  block.countCommand();
   records::IOTCtrl command;
   if (!Decode(command, body)) co_return adapter::kRetFailed;
   co_return co_await block.processDeviceInputMsg(command.SubID.ID, &command, adapter::product::kMsgTypeCtrl);

@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/mqtt/service.h"
 #include "adapter/lib/protocol/app_state.h"
 #include "adapter/lib/protocol/envelope.h"
 #include "iot/device/handlers.h"
@@ -98,19 +99,27 @@ mqtt::MQTTInfo service::connectionSettings() {
   return settings;
 }
 
+namespace {
+
+std::string ClientIDPrefix() { return kClientIDPrefix + std::to_string(::getpid()); }
+
+}  // namespace
+
+std::string ClientID() { return mqtt::getClientID(ClientIDPrefix(), 0); }
+
 adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread(mqtt::service& connections) {
-  static const std::string clientID = kClientIDPrefix + std::to_string(::getpid());
   co_return co_await connections.RegisterSubscribeHandler(
-      clientID, 1, [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
+      ClientIDPrefix(), 1, [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
       connectionSettings());
 }
 
-adapter::runtime::Task<adapter::RetCode> Initialize(mqtt::service& connections) {
+adapter::runtime::Task<std::shared_ptr<service>> Initialize(mqtt::service& connections,
+                                                           adapter::metrics::Histogram* answerSeconds) {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
-  auto device = std::make_shared<service>(Context{loop, connections.queue(), nullptr});
+  auto device = std::make_shared<service>(Context{loop, connections.queue(), nullptr, answerSeconds});
   co_await device->initMQTTMsgProcessThread(connections);
   manager::RegisterSrvDevice(device);
-  co_return adapter::kRetOK;
+  co_return device;
 }
 
 }  // namespace iot::device

@@ -39,6 +39,8 @@ class service : public manager::IDevice {
   std::shared_ptr<dcb> getDCB(const std::string& id);
   // The block of a gateway if it exists.
   std::shared_ptr<dcb> findDCB(const std::string& id);
+  // Every gateway's block, by gateway id.
+  const std::map<std::string, std::shared_ptr<dcb>>& gateways() const { return devices; }
 
   // The connection settings: subscriptions, hello and will, broker host.
   static adapter::mqtt::MQTTInfo connectionSettings();
@@ -50,9 +52,14 @@ class service : public manager::IDevice {
   std::map<std::string, std::shared_ptr<dcb>> devices;
 };
 
+// The id of the adapter's MQTT client.
+std::string ClientID();
+
 // Creates the device service on the loop of `connections`, publishing through
 // its queue; registers its MQTT client (after its first connection attempt)
-// and the service.
-adapter::runtime::Task<adapter::RetCode> Initialize(adapter::mqtt::service& connections);
+// and the service; returns the service. `answerSeconds`, when given, gets
+// every answer's time.
+adapter::runtime::Task<std::shared_ptr<service>> Initialize(adapter::mqtt::service& connections,
+                                                           adapter::metrics::Histogram* answerSeconds = nullptr);
 
 }  // namespace iot::device

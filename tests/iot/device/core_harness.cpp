@@ -45,8 +45,10 @@ adapter::RetCode Delivered::get() const {
   return **result_;
 }
 
-CoreHarness::CoreHarness(GatewayPolicy policy) : policy_(std::move(policy)) {
-  service_ = std::make_unique<iot::device::service>(iot::device::Context{loop_.executor(), queue_, TestProducts()});
+CoreHarness::CoreHarness(GatewayPolicy policy, adapter::metrics::Histogram* answerSeconds)
+    : policy_(std::move(policy)) {
+  service_ = std::make_unique<iot::device::service>(
+      iot::device::Context{loop_.executor(), queue_, TestProducts(), answerSeconds});
   adapter::runtime::Spawn(loop_.executor(), delivery_.run([this](adapter::mqtt::InboundMessage& message) {
     return handle(message);
   }));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/lib/metrics/histogram.h"
 #include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/mqtt/message.h"
 #include "adapter/lib/mqtt/publish_queue.h"
@@ -50,7 +51,8 @@ class Delivered {
 
 class CoreHarness {
  public:
-  explicit CoreHarness(GatewayPolicy policy = nullptr);
+  // `answerSeconds`, when given, gets every answer's time, as the metrics do.
+  explicit CoreHarness(GatewayPolicy policy = nullptr, adapter::metrics::Histogram* answerSeconds = nullptr);
   ~CoreHarness();
 
   // Delivers as the connection service would: through a delivery task, topic

@@ -1,7 +1,5 @@
 #include "adapter/lib/log/log.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <mutex>
 
 #include "adapter/lib/log/quote.h"
+#include "adapter/lib/log/standard_error.h"
 
 namespace adapter::log {
 namespace {
@@ -24,8 +23,6 @@ std::mutex observersMutex;
 std::map<int, Observer> observers;
 int nextObserver = 1;
 std::atomic<bool> haveObservers{false};
-
-std::mutex writeMutex;
 
 constexpr std::array<std::string_view, 7> kNames = {"panic", "fatal", "error", "warning", "info", "debug", "trace"};
 
@@ -87,28 +84,15 @@ std::string FormatLine(Level level, std::string_view message, bool colour, std::
   return line;
 }
 
-namespace {
-
-void WriteToStandardError(Level level, std::string_view message) {
+std::string LineFor(Level level, std::string_view message) {
   std::string line = FormatLine(level, message, colourOutput.load(), LocalTimeText());
   line += '\n';
-  // One write per line keeps lines whole across threads and processes.
-  std::lock_guard lock(writeMutex);
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, data, left);
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
+  return line;
 }
-
-}  // namespace
 
 void Write(Level level, std::string_view message) {
   if (!Enabled(level)) return;
-  if (standardError.load(std::memory_order_relaxed)) WriteToStandardError(level, message);
+  if (standardError.load(std::memory_order_relaxed)) WriteStandardErrorLine(LineFor(level, message));
   if (haveObservers.load(std::memory_order_acquire)) {
     std::lock_guard lock(observersMutex);
     for (auto& [handle, observer] : observers) observer(level, message);

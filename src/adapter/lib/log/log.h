@@ -38,6 +38,8 @@ void Write(Level level, std::string_view message);
 // Formats one line as it would be written (no trailing newline). Exposed for
 // tests of the line format.
 std::string FormatLine(Level level, std::string_view message, bool colour, std::string_view timeText);
+// The line as it is written now (local time, colour as set), with its line break.
+std::string LineFor(Level level, std::string_view message);
 
 // Observers see every written message (level and text); tests use them to
 // check what was logged. Returns a handle for RemoveObserver.

@@ -15,6 +15,7 @@ void Delivery::enqueue(InboundMessage message) {
   if (backlog_.size() >= kInboundBacklogMessages || backlogBytes_ + size > kInboundBacklogBytes) {
     log::Warnf("inbound backlog of client:%s is full (%d messages), drop msg:%s, %d bytes", clientId_,
                backlog_.size(), message.topic, message.body.size());
+    ++dropped_;
     return;
   }
   backlogBytes_ += size;

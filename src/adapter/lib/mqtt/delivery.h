@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -41,6 +42,8 @@ class Delivery {
   runtime::Task<> run(Deliver deliver);
 
   size_t backlog() const { return backlog_.size(); }
+  // Messages dropped since the start because the backlog was full.
+  uint64_t dropped() const { return dropped_; }
 
  private:
   const std::string clientId_;
@@ -49,6 +52,7 @@ class Delivery {
   std::deque<InboundMessage> backlog_;
   size_t backlogBytes_ = 0;
   size_t peakBytes_ = 0;  // since the backlog was last empty
+  uint64_t dropped_ = 0;
   runtime::Wakeup arrived_;
 };
 

@@ -53,7 +53,10 @@ runtime::Task<> internal::retryConnect(std::shared_ptr<internal> self) {
   }
 }
 
-void internal::onConnected() { runtime::Spawn(loop, subscribeAndAnnounce(shared_from_this())); }
+void internal::onConnected() {
+  ++connections_;
+  runtime::Spawn(loop, subscribeAndAnnounce(shared_from_this()));
+}
 
 runtime::Task<> internal::subscribeAndAnnounce(std::shared_ptr<internal> self) {
   {

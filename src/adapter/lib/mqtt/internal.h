@@ -28,6 +28,10 @@ class internal : public std::enable_shared_from_this<internal> {
            std::vector<Message> hello, PublishQueue& queue, ConnectionEvents events);
 
   const std::string& clientId() const { return id; }
+  bool connected() const { return state == mqttState::connected; }
+  // Connections the broker accepted since the start, reconnections included.
+  uint64_t connections() const { return connections_; }
+  const Delivery& inbound() const { return delivery; }
 
   // One connection attempt with a fresh library client; logs a failure. The
   // first success starts the re-subscription task.
@@ -82,6 +86,7 @@ class internal : public std::enable_shared_from_this<internal> {
   runtime::Wakeup publishWake;  // the publishing task: a message queued, or the connection lost
   PublishQueue& queue;
   const ConnectionEvents events;
+  uint64_t connections_ = 0;
 };
 
 }  // namespace adapter::mqtt

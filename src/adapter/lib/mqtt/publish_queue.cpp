@@ -44,6 +44,7 @@ runtime::Task<RetCode> PublishMessage(PublishQueue& queue, Message message) {
     co_await runtime::Sleep(kFullQueuePause);
   }
   log::Errorf("msg buf has full, drop msg:%s %s", message.Topic, message.Body);
+  queue.countDrop();
   co_return kRetOK;
 }
 

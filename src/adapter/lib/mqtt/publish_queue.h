@@ -42,6 +42,9 @@ class PublishQueue {
 
   size_t size() const { return items_.size(); }
   size_t capacity() const { return items_.capacity(); }
+  // Messages dropped since the start because the queue stayed full.
+  uint64_t dropped() const { return dropped_; }
+  void countDrop() { ++dropped_; }
 
   // A publishing task sends through `publisher` while it runs; `queued` is
   // woken whenever a message is queued instead. `owner` tells the tasks of
@@ -59,6 +62,7 @@ class PublishQueue {
 
   runtime::AsyncQueue<Message> items_{kPublishQueueCapacity};
   std::vector<Publisher> publishers_;
+  uint64_t dropped_ = 0;
 };
 
 // 0 when sent or queued, or dropped after about one second of a full queue

@@ -1,0 +1,48 @@
+// The Prometheus text exposition format, version 0.0.4: one HELP and TYPE
+// line per family, then its samples, `name{label="value",...} value`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "adapter/lib/metrics/histogram.h"
+
+namespace adapter::metrics {
+
+inline constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
+
+enum class Type { counter, gauge, histogram };
+
+using Labels = std::vector<std::pair<std::string_view, std::string_view>>;
+
+class Exposition {
+ public:
+  // Starts a family; its samples follow.
+  void family(std::string_view name, Type type, std::string_view help);
+  void sample(std::string_view name, const Labels& labels, double value);
+  void sample(std::string_view name, const Labels& labels, uint64_t value);
+  void sample(std::string_view name, uint64_t value) { sample(name, {}, value); }
+  // A family of one unlabelled sample.
+  template <class Value>
+  void single(std::string_view name, Type type, std::string_view help, Value value) {
+    family(name, type, help);
+    sample(name, {}, value);
+  }
+  // A histogram's family and samples: _bucket per bound and +Inf, _sum, _count.
+  void histogram(std::string_view name, std::string_view help, const Histogram& histogram);
+
+  const std::string& text() const { return text_; }
+  std::string take() { return std::move(text_); }
+
+ private:
+  void name(std::string_view name, const Labels& labels);
+  std::string text_;
+};
+
+// A value as the format writes it: shortest round-trip form, "+Inf", "NaN".
+std::string FormatValue(double value);
+
+}  // namespace adapter::metrics
