@@ -40,7 +40,7 @@ BridgedBuilding::BridgedBuilding(Settings settings) : settings_(std::move(settin
   }
   auto inside = network_.enter();
   faults::FaultBed::Options options;
-  options.brokerConfig = bridgeConfiguration() + "\nlog_type all\n";
+  options.brokerConfig = bridgeConfiguration();
   options.simulatorArguments = {"--fleet", std::to_string(kFleetGateways) + "x" + std::to_string(kFleetBreakers),
                                 "--fleet-type", "UEZ3SINGLE"};
   bed_ = std::make_unique<faults::FaultBed>(options);
