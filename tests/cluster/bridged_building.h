@@ -6,7 +6,7 @@
 // the building to the same address in the test's network, which the test
 // can cut as a lost line would.
 //
-//   BridgedBuilding east({"b-east", password, 0, certificates}, directory);  // bridge to node 1 first
+//   BridgedBuilding east({"b-east", password, 0, certificates});  // its bridge tries node 1 first
 //   east.start();                  // the adapter and the simulator
 //   east.local().received();       // everything the adapter published in the building
 #pragma once

@@ -7,16 +7,14 @@
 // own clients on the third node, where no bridge starts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -188,7 +186,9 @@ class ClusterTest : public ::testing::Test {
       tally.published += count;
       tally.lost += count > arrived[report] ? count - arrived[report] : 0;
     }
-    for (const auto& [report, count] : arrived) tally.duplicates += count > published[report] ? count - published[report] : 0;
+    for (const auto& [report, count] : arrived) {
+      tally.duplicates += count > published[report] ? count - published[report] : 0;
+    }
     return tally;
   }
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <regex>
 #include <stdexcept>
-#include <thread>
 
 #include "faults/fault_bed.h"
 
@@ -43,6 +42,12 @@ std::string userEntry(const std::string& user, const std::string& password, cons
   return "    { user: \"" + user + "\", password: \"" + bcrypt(password) +
          "\", allowed_connection_types: [\"MQTT\"],\n"
          "      permissions: { publish: [\"" + subject + "\"], subscribe: [\"" + subject + "\", \"$MQTT.sub.>\"] } }\n";
+}
+
+// n1, n2, n3: the node's name, and the start of its files' names.
+std::string nodeName(int node) {
+  std::string name = "n";
+  return name += std::to_string(node + 1);  // not "n" + ...: g++ 12 warns of a false overlap there
 }
 
 // The body of an HTTP GET to the node's monitoring port; empty when it does
@@ -86,7 +91,7 @@ void NatsCluster::writeConfiguration(int node, const std::string& users) const {
     routes += (other == 0 ? "" : ", ") + std::string("nats://") + host(other) + ":6222";
   }
   std::string text = ReadFile(NATS_NODE_TEMPLATE);
-  const std::string name = "n" + std::to_string(node + 1);
+  const std::string name = nodeName(node);
   const std::map<std::string, std::string> values = {
       {"@NAME@", name},  {"@HOST@", host(node)},       {"@ROUTES@", routes},
       {"@CERT@", tls_.certFile}, {"@KEY@", tls_.keyFile}, {"@STORE@", directory_ + "/" + name + "-store"},
@@ -98,7 +103,7 @@ void NatsCluster::writeConfiguration(int node, const std::string& users) const {
 }
 
 void NatsCluster::startNode(int node) {
-  const std::string name = "n" + std::to_string(node + 1);
+  const std::string name = nodeName(node);
   nodes_[node].start({kServerProgram, "-c", directory_ + "/" + name + ".conf"}, directory_ + "/" + name + ".log");
 }
 
@@ -139,7 +144,7 @@ int NatsCluster::routes(int node) const {
 }
 
 std::string NatsCluster::log(int node) const {
-  return ReadFile(directory_ + "/n" + std::to_string(node + 1) + ".log");
+  return ReadFile(directory_ + "/" + nodeName(node) + ".log");
 }
 
 std::string NatsCluster::logs() const {

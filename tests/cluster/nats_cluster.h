@@ -12,7 +12,6 @@
 //   cluster.joined(0);            // true once it is back in the cluster
 #pragma once
 
-#include <chrono>
 #include <map>
 #include <string>
 
@@ -50,10 +49,11 @@ class NatsCluster {
   // may report a consumer that was removed while the node was away as "not
   // current" for minutes.)
   bool joined(int node) const;
-  std::string log(int node) const;
+  // Every node's log.
   std::string logs() const;
 
  private:
+  std::string log(int node) const;
   // The node's /healthz answer is "ok": it runs, reaches the others and has
   // caught up with every replicated stream and consumer.
   bool healthy(int node) const;

@@ -96,13 +96,11 @@ bool Subscribes(const PlatformLogin& login, const std::string& host, const std::
   return client.waitExit(20s) && contains(output, "Subscribed (mid: 1): 1\n");
 }
 
-void Publish(const PlatformLogin& login, const std::string& host, const std::string& topic, const std::string& body,
-             bool retained) {
+void Publish(const PlatformLogin& login, const std::string& host, const std::string& topic, const std::string& body) {
   const std::string output = login.configHome + "/publish-" + std::to_string(++serial) + ".log";
-  std::vector<std::string> argv = {"/usr/bin/mosquitto_pub", "-d", "-h", host, "-t", topic, "-m", body};
-  if (retained) argv.push_back("-r");
   testing_support::ChildProcess client;
-  client.start(argv, output, environment(login));
+  // -d shows the node's acknowledgement.
+  client.start({"/usr/bin/mosquitto_pub", "-d", "-h", host, "-t", topic, "-m", body}, output, environment(login));
   if (!client.waitExit(20s) || !contains(output, "received PUBACK")) {
     throw std::runtime_error("no acknowledgement of a publication on " + host + ":\n" + deployment::ReadFile(output));
   }

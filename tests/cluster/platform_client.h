@@ -53,7 +53,6 @@ class PlatformWatch {
 bool Subscribes(const PlatformLogin& login, const std::string& host, const std::string& filter);
 
 // Publishes one message with QoS 1; throws unless the node acknowledged it.
-void Publish(const PlatformLogin& login, const std::string& host, const std::string& topic, const std::string& body,
-             bool retained = false);
+void Publish(const PlatformLogin& login, const std::string& host, const std::string& topic, const std::string& body);
 
 }  // namespace cluster
