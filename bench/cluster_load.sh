@@ -33,15 +33,7 @@ gateways=${fleet%x*}
 devices=${fleet#*x}
 per_minute=$((gateways * devices))  # reports of one building per minute
 
-work=$(mktemp -d /tmp/iot-cluster-load.XXXXXX)
-chmod 700 "$work"
-children=()
-cleanup() {
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/work_folder.sh iot-cluster-load
 
 node_host() { echo "127.0.1.$1"; }
 secret() { head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24; }
