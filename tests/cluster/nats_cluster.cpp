@@ -122,9 +122,11 @@ void NatsCluster::kill(int node) { nodes_[node].kill(); }
 void NatsCluster::restart(int node) { startNode(node); }
 
 void NatsCluster::waitHealthy(int node) {
-  if (!faults::WaitUntil([&] { return healthy(node) || !nodes_[node].running(); }, 60s) || !healthy(node)) {
-    throw std::runtime_error("node " + std::to_string(node + 1) + " did not become healthy:\n" + logs());
-  }
+  // One answer decides: a node just made the JetStream leader reports itself
+  // healthy, then not current for a moment.
+  bool ok = false;
+  faults::WaitUntil([&] { return (ok = healthy(node)) || !nodes_[node].running(); }, 60s);
+  if (!ok) throw std::runtime_error("node " + std::to_string(node + 1) + " did not become healthy:\n" + logs());
 }
 
 bool NatsCluster::healthy(int node) const {
@@ -149,7 +151,10 @@ std::string NatsCluster::log(int node) const {
 
 std::string NatsCluster::logs() const {
   std::string all;
-  for (int node = 0; node < kNodes; ++node) all += "--- node " + std::to_string(node + 1) + ":\n" + log(node);
+  for (int node = 0; node < kNodes; ++node) {
+    all += "--- node " + std::to_string(node + 1) + ":\n" + log(node) + "--- its streams and consumers now:\n" +
+           monitor(node, "/jsz?consumers=true&config=true") + "\n";
+  }
   return all;
 }
 
