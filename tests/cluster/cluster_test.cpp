@@ -298,10 +298,11 @@ TEST_F(ClusterTest, NodeKilledUnderLoadLosesNoReportAndRejoins) {
 
   // Every report the adapters published reaches the platform, the ones made
   // while east's link was down included; some may arrive twice.
+  std::map<BridgedBuilding*, Tally> tallies;
   for (auto* building : buildings()) {
-    EXPECT_TRUE(WaitUntil([&] { return tally(*building).lost == 0; }, 60s))
-        << building->id() << ": " << tally(*building).lost << " of " << tally(*building).published
-        << " reports lost\n"
+    auto& figures = tallies[building];
+    EXPECT_TRUE(WaitUntil([&] { return (figures = tally(*building)).lost == 0; }, 60s))
+        << building->id() << ": " << figures.lost << " of " << figures.published << " reports lost\n"
         << logs();
   }
   size_t whileDown = 0;
@@ -310,7 +311,7 @@ TEST_F(ClusterTest, NodeKilledUnderLoadLosesNoReportAndRejoins) {
   }
   EXPECT_GT(whileDown, 0u) << "no report was made while the link was down";
   for (auto* building : buildings()) {
-    const Tally figures = tally(*building);
+    const Tally& figures = tallies[building];
     std::printf("[ cluster  ] %s: %zu reports published, %zu lost, %zu duplicates\n", building->id().c_str(),
                 figures.published, figures.lost, figures.duplicates);
   }
