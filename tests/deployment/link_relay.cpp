@@ -55,6 +55,7 @@ LinkRelay::LinkRelay(int targetPort) : LinkRelay(Endpoint{"127.0.0.1", targetPor
 
 LinkRelay::LinkRelay(Endpoint target, Endpoint listenAt, SocketFactory listenerSocket)
     : target_(std::move(target)), listenAt_(std::move(listenAt)), listenerSocket_(std::move(listenerSocket)) {
+  addressOf(target_);  // a target that is no address is the caller's mistake: said here, not on the relay's thread
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("relay: no pipe");
   wakeRead_ = pipeFds[0];
