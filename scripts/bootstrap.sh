@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config
   libmosquitto-dev mosquitto mosquitto-clients libasio-dev
+  nats-server libcrypt-dev
   nlohmann-json3-dev libfmt-dev libssl-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -31,7 +32,7 @@ $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # The broker and Prometheus packages enable system-wide services; tests and
 # run.sh start their own.
-for service in mosquitto prometheus; do
+for service in mosquitto nats-server prometheus; do
   if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$service" 2>/dev/null; then
     $sudo systemctl stop "$service" || true
   fi

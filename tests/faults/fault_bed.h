@@ -117,8 +117,9 @@ class FaultBed {
   struct Options {
     std::string brokerConfig;        // extra mosquitto.conf lines
     std::string adapterLevel = "debug";
-    std::vector<std::string> adapterArguments;  // after -log LEVEL
-    std::string adapterOutput;                  // the adapter's standard error; empty: adapter.log in the folder
+    std::vector<std::string> adapterArguments;    // after -log LEVEL
+    std::string adapterOutput;                    // the adapter's standard error; empty: adapter.log in the folder
+    std::vector<std::string> simulatorArguments;  // added to the simulator's command line
   };
 
   FaultBed();

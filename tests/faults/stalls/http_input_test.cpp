@@ -76,7 +76,9 @@ TEST_F(HttpInputTest, BadRequestsAreRefusedOrClosedWhileCommandsGoOutAtOnce) {
     const auto frame = commandFrame();
     client.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the connection was never closed";
-    if (!c.replyStart.empty()) EXPECT_EQ(reply.rfind(c.replyStart, 0), 0u) << reply.substr(0, 200);
+    if (!c.replyStart.empty()) {
+      EXPECT_EQ(reply.rfind(c.replyStart, 0), 0u) << reply.substr(0, 200);
+    }
     std::printf("[ http     ] %s: command frame after %lld ms\n", c.name, static_cast<long long>(frame.count()));
   }
   const auto page = testing_support::HttpGet(kMetricsPort, "/metrics");

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -80,13 +80,13 @@ TEST(LogStallTest, AStandardErrorNobodyReadsForNinetySecondsHoldsUpNoFrameNorThe
   ::unlink(pipePath.c_str());
 
   // Every line whole (the pattern reads only its start: logged bodies are 100 KB long), one report.
-  const std::regex timeField(R"(time="\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}" level=\w+ msg=)");
+  const std::string timeField =
+      R"(time="[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" level=[a-z]+ msg=.*)";
   std::istringstream lines(output);
   int reports = 0;
   long dropped = 0;
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_TRUE(std::regex_search(line.substr(0, 60), timeField, std::regex_constants::match_continuous))
-        << "a line cut: " << line.substr(0, 200);
+    EXPECT_THAT(line.substr(0, 60), ::testing::MatchesRegex(timeField)) << "a line cut: " << line.substr(0, 200);
     if (const size_t at = line.find(reportStart); at != std::string::npos) {
       ++reports;
       dropped = std::stol(line.substr(at + reportStart.size()));
