@@ -21,4 +21,4 @@ if [ "$sanitizers" = address,undefined ]; then
 fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $lines -DNDEBUG" \
-  -DIOT_ADAPTER_SANITIZE="$sanitizers" -DIOT_ADAPTER_BENCH=OFF -DIOT_ADAPTER_PROCESS_TESTS=OFF -DIOT_ADAPTER_TOOLS=OFF "${extra[@]}" >/dev/null
+  -DIOT_ADAPTER_SANITIZE="$sanitizers" -DIOT_ADAPTER_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DIOT_ADAPTER_PROCESS_TESTS=OFF -DIOT_ADAPTER_TOOLS=OFF "${extra[@]}" >/dev/null

@@ -8,8 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "faults/fault_bed.h"
 
@@ -74,6 +75,12 @@ std::string monitor(int node, const std::string& path) {
   return body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
+// A monitoring answer; an empty object when the node did not answer.
+nlohmann::json MonitorJson(const std::string& answer) {
+  auto json = nlohmann::json::parse(answer, nullptr, false);
+  return json.is_object() ? json : nlohmann::json::object();
+}
+
 }  // namespace
 
 NatsCluster::NatsCluster(std::string directory, deployment::Certificates tls,
@@ -134,15 +141,13 @@ bool NatsCluster::healthy(int node) const {
 }
 
 bool NatsCluster::joined(int node) const {
-  static const std::regex leader("\"meta_cluster\":\\s*\\{[^}]*\"leader\":\\s*\"[^\"]+\"");
-  return routes(node) == kNodes - 1 && std::regex_search(monitor(node, "/jsz"), leader);
+  if (routes(node) != kNodes - 1) return false;
+  const auto leader = MonitorJson(monitor(node, "/jsz")).value("/meta_cluster/leader"_json_pointer, std::string());
+  return !leader.empty();
 }
 
 int NatsCluster::routes(int node) const {
-  std::smatch found;
-  const std::string answer = monitor(node, "/routez");
-  static const std::regex count("\"num_routes\":\\s*(\\d+)");
-  return std::regex_search(answer, found, count) ? std::stoi(found[1]) : 0;
+  return MonitorJson(monitor(node, "/routez")).value("num_routes", 0);
 }
 
 std::string NatsCluster::log(int node) const {

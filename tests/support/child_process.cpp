@@ -25,10 +25,10 @@ namespace {
 
 // The parent-death signal follows the thread that forked, not the process: so
 // every child is forked by one thread that lives as long as the process.
-class Spawner {
+class ForkThread {
  public:
-  static Spawner& instance() {
-    static Spawner* const spawner = new Spawner();  // never destroyed: its thread runs to the end
+  static ForkThread& instance() {
+    static ForkThread* const spawner = new ForkThread();  // never destroyed: its thread runs to the end
     return *spawner;
   }
 
@@ -44,7 +44,7 @@ class Spawner {
   }
 
  private:
-  Spawner() { std::thread([this] { serve(); }).detach(); }
+  ForkThread() { std::thread([this] { serve(); }).detach(); }
 
   void serve() {
     for (;;) {
@@ -110,7 +110,7 @@ void ChildProcess::start(const std::vector<std::string>& argv, const std::string
   const int network = ::open(kThreadNetwork, O_RDONLY | O_CLOEXEC);
   // Everything the child needs is prepared before the fork: after it, only
   // async-signal-safe calls.
-  const pid_t child = Spawner::instance().spawn([&]() -> pid_t {
+  const pid_t child = ForkThread::instance().spawn([&]() -> pid_t {
     const bool enterNetwork = network >= 0 && !inNetwork(network);
     const pid_t pid = fork();
     if (pid != 0) return pid;

@@ -4,7 +4,7 @@ namespace gateway_sim {
 namespace {
 
 constexpr uint16_t kSwitchCoil = 0x0001;
-constexpr uint16_t kEnergyRegister = 0x000E;  // and 0x000F
+constexpr uint16_t kBreakerEnergyRegister = 0x000E;  // and 0x000F
 
 }  // namespace
 
@@ -15,8 +15,8 @@ std::optional<bool> SutongBreaker::readCoil(uint16_t coil, TimePoint) {
 
 std::optional<uint16_t> SutongBreaker::readRegister(uint8_t function, uint16_t reg, TimePoint now) {
   if (function != modbus::kReadInputRegisters) return std::nullopt;
-  if (reg != kEnergyRegister && reg != kEnergyRegister + 1) return std::nullopt;
-  return modbus::SplitU32(static_cast<uint32_t>(state_.wattHours(now) / 10))[reg - kEnergyRegister];
+  if (reg != kBreakerEnergyRegister && reg != kBreakerEnergyRegister + 1) return std::nullopt;
+  return modbus::SplitU32(static_cast<uint32_t>(state_.wattHours(now) / 10))[reg - kBreakerEnergyRegister];
 }
 
 bool SutongBreaker::writeCoil(uint16_t coil, uint16_t value, TimePoint now) {

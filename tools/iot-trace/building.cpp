@@ -8,6 +8,7 @@
 
 #include "adapter/lib/mqtt/body_primitive.h"
 #include "adapter/lib/topic/topic.h"
+#include "iot-trace/median.h"
 #include "iot-trace/sub_device.h"
 #include "iot-trace/tracker.h"
 
@@ -53,12 +54,6 @@ std::optional<double> PlottedValue(const Json& values, const Plotted& plotted) {
     if (found != members.end() && found->is_number()) return found->get<double>() / plotted.divisor;
   }
   return std::nullopt;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace

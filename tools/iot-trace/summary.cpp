@@ -5,18 +5,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "iot-trace/median.h"
+
 namespace iot_trace {
 namespace {
 
 // Enough round trips for a stable median over a day of one-minute polls.
 constexpr size_t kKeptRoundTrips = 4096;
-
-double Median(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  if (values.size() % 2 == 1) return *middle;
-  return (*middle + *std::max_element(values.begin(), middle)) / 2;
-}
 
 double Worst(std::vector<double> values) { return *std::max_element(values.begin(), values.end()); }
 

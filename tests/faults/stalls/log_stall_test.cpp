@@ -16,7 +16,7 @@
 namespace faults {
 namespace {
 
-const std::string kGateway = "gw-garbled";
+const std::string kBusyGateway = "gw-garbled";
 constexpr auto kStall = 90s;
 constexpr auto kCommandEvery = 5s;
 // A burst whose log lines (each body is logged whole) are more than the pipe
@@ -42,21 +42,21 @@ TEST(LogStallTest, AStandardErrorNobodyReadsForNinetySecondsHoldsUpNoFrameNorThe
   FaultBed::Options options;
   options.adapterOutput = pipePath;
   FaultBed bed(options);
-  GarbledGateway gateway(bed.broker(), kGateway);
+  GarbledGateway gateway(bed.broker(), kBusyGateway);
   auto& platform = bed.platform();
   bed.startAdapter();
-  platform.publish("/orvex/device/report/" + kGateway + "/IotCfg", BreakerConfig(1, 1));
+  platform.publish("/orvex/device/report/" + kBusyGateway + "/IotCfg", BreakerConfig(1, 1));
   const std::string bulky = R"({"primative":"Bulky","pad":")" + std::string(kBulkyBody, 'x') + R"("})";
-  for (int message = 0; message < kBulkyMessages; ++message) platform.publish("/iot/input/" + kGateway, bulky);
+  for (int message = 0; message < kBulkyMessages; ++message) platform.publish("/iot/input/" + kBusyGateway, bulky);
 
   const auto stalled = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration slowest{};
   size_t commands = 0;
   while (std::chrono::steady_clock::now() - stalled < kStall) {
     const auto sent = std::chrono::steady_clock::now();
-    platform.publish("/iot/input/" + kGateway, SwitchCommand(1, 1));
+    platform.publish("/iot/input/" + kBusyGateway, SwitchCommand(1, 1));
     ++commands;
-    ASSERT_EQ(gateway.peer().waitForCount(Frame(kGateway, kBreakerOnFrame), commands, 5s).size(), commands)
+    ASSERT_EQ(gateway.peer().waitForCount(Frame(kBusyGateway, kBreakerOnFrame), commands, 5s).size(), commands)
         << "command " << commands << " sent no frame";
     slowest = std::max(slowest, std::chrono::steady_clock::now() - sent);
     std::this_thread::sleep_until(sent + kCommandEvery);

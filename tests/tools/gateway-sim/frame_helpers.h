@@ -19,6 +19,13 @@ using gateway_sim::TimePoint;
 
 inline const TimePoint kT0 = gateway_sim::Clock::now();
 
+// A transfer message's key, topic and time stamp, and the token they make.
+constexpr const char* kKey = "abcdefghijklm";
+constexpr const char* kTopic = "/orvex/device/control/gw1/TTMsg";
+constexpr int64_t kTs = 1700000000;
+// md5("abcdefghijklm1700000000/orvex/device/control/gw1/TTMsg")
+constexpr const char* kToken = "86f26d87c81c1df6c81ffdcef0b4192c";
+
 inline Bytes FromHex(const std::string& text) {
   Bytes bytes;
   EXPECT_TRUE(adapter::utils::HexDecode(text, bytes)) << text;

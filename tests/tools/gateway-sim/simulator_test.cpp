@@ -12,10 +12,6 @@ namespace {
 using namespace gateway_sim;
 using namespace sim_test;
 
-constexpr const char* kKey = "abcdefghijklm";
-constexpr const char* kTopic = "/orvex/device/control/gw1/TTMsg";
-constexpr int64_t kTs = 1700000000;
-constexpr const char* kToken = "86f26d87c81c1df6c81ffdcef0b4192c";  // of kKey, kTs, kTopic
 constexpr const char* kStateQuery = "010400070001800b";
 constexpr const char* kOffFrame = "010601d00004880c";
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "iot-trace/tracker.h"
+#include "transfer_frame.h"
 
 namespace iot_trace {
 namespace {
@@ -22,11 +23,6 @@ using Json = Building::Json;
 const std::string kList =
     R"({"primative":"IotCfg","iots":[{"id":1,"type":1,"name":"<b>Lobby</b>","vID":8,"pID":1,"uri":"modbus://1"},)"
     R"({"id":5,"type":6,"name":"Climate","vID":2,"pID":8,"uri":"modbus://5"}]})";
-
-std::string Frame(int id, int index, const std::string& msg) {
-  return fmt::format(R"({{"primative":"TTMsg","ts":1,"ver":3,"token":"0123456789abcdef","id":{},"resIndex":{},"msg":"{}"}})",
-                     id, index, msg);
-}
 
 class BuildingOfOneGateway : public ::testing::Test {
  protected:
@@ -103,7 +99,7 @@ TEST_F(BuildingOfOneGateway, CommandsAndListsGoIntoTheHistoryWithoutTheirTokens)
                    }));
   const std::string history = detail["history"].dump();
   EXPECT_EQ(history.find("secret-token"), std::string::npos);
-  EXPECT_EQ(history.find("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(history.find(kFrameToken), std::string::npos);
   EXPECT_TRUE(building.detail("gw1", 2).is_null());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "iot-trace/tracker.h"
+#include "transfer_frame.h"
 
 namespace iot_trace {
 namespace {
@@ -20,10 +21,6 @@ const std::string kSwitchOn = "010402000178f0";
 const std::string kClimateQuery = "050300000002c58f";  // RsWS at 5
 const std::string kClimate = "050304025dff9c6e00";
 
-std::string Frame(int id, int index, const std::string& msg) {
-  return fmt::format(R"({{"primative":"TTMsg","ts":1,"ver":3,"token":"t","id":{},"resIndex":{},"msg":"{}"}})", id,
-                     index, msg);
-}
 std::string Status(int id, const std::string& values = "") {
   return fmt::format(R"({{"primative":"IotStatus","online":true,"id":{}{}}})", id, values);
 }

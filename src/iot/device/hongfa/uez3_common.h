@@ -15,6 +15,10 @@ using variableAddr = adapter::product::Tag<uint16_t, variableAddrKind>;
 extern const adapter::product::BreakerTraits kUEZ3Traits;       // refuses commands early
 extern const adapter::product::BreakerTraits kUEZ3LateCheckTraits;  // leaves it to the frame builder
 
+// The values both write to their switch-command register.
+constexpr uint16_t kSwitchOnValue = 0x0001;
+constexpr uint16_t kSwitchOffValue = 0x0004;
+
 // The switch-state register: only its low byte counts.
 adapter::orvex::IMessagePtr decodeSwitchState(uint16_t subId, const adapter::product::Bytes& answer);
 

@@ -13,8 +13,6 @@ using namespace adapter::product;
 constexpr uint16_t kSwitchStateRegister = 0x0007;
 constexpr uint16_t kPowerRegister = 0x0018;
 constexpr uint16_t kSwitchCommandRegister = 0x01D0;
-constexpr uint16_t kSwitchOnValue = 0x0001;
-constexpr uint16_t kSwitchOffValue = 0x0004;
 
 // 2^64: the first value an unsigned 64-bit counter cannot hold.
 constexpr double kCounterLimit = 18446744073709551616.0;

@@ -52,6 +52,10 @@ class ModbusSensor : public product::IProduct {
   uint8_t address() const { return addr; }
 
  protected:
+  // An answer of one register: address, function, count, the register, CRC.
+  static constexpr std::size_t kOneRegisterAnswerLength = 7;
+  static constexpr std::size_t kOneRegisterLowByte = 4;
+
   // Decodes the answer text, going on with the bytes before a fault (logged).
   static Bytes decodeAnswer(const std::string& frame);
   // At least `minLength` bytes, from this sensor, CRC right; the length and

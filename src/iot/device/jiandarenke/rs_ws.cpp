@@ -7,13 +7,13 @@
 namespace iot::device::jiandarenke {
 
 namespace {
-constexpr std::size_t kMinAnswerLength = 9;
+constexpr std::size_t kTwoRegisterAnswerLength = 9;
 }  // namespace
 
 RsWS::RsWS() : ModbusSensor({0x0000, 2}, kSensorAddressRange) {}
 
 std::optional<orvex::Readings> RsWS::msgCheckAndGetPayload(const Bytes& answer) const {
-  if (!checkAnswer(answer, kMinAnswerLength)) return std::nullopt;
+  if (!checkAnswer(answer, kTwoRegisterAnswerLength)) return std::nullopt;
   return orvex::Readings{{"humidity", signedRegister(answer, 0)}, {"temperature", signedRegister(answer, 1)}};
 }
 

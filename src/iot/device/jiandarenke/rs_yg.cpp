@@ -6,19 +6,14 @@
 
 namespace iot::device::jiandarenke {
 
-namespace {
-constexpr std::size_t kMinAnswerLength = 7;
-constexpr std::size_t kStateByte = 4;  // low byte of the register
-}  // namespace
-
 RsYG::RsYG() : ModbusSensor({0x0003, 1}, kSensorAddressRange) {}
 
 orvex::IMessagePtr RsYG::UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg*) {
   const Bytes answer = decodeAnswer(frame);
-  if (!checkAnswer(answer, kMinAnswerLength)) return nullptr;
+  if (!checkAnswer(answer, kOneRegisterAnswerLength)) return nullptr;
   auto status = std::make_shared<orvex::IOTStatus>();
   status->SubID.ID = subId;
-  status->SmokeAlarmStatus = orvex::SmokeAlarmStatus{static_cast<uint8_t>(answer[kStateByte] & 1)};
+  status->SmokeAlarmStatus = orvex::SmokeAlarmStatus{static_cast<uint8_t>(answer[kOneRegisterLowByte] & 1)};
   return status;
 }
 
