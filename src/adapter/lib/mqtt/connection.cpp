@@ -36,16 +36,6 @@ void initialiseLibrary() {
   (void)initialised;
 }
 
-// Exceptions must not unwind through the library's C frames.
-template <class F>
-void guarded(const char* what, F&& body) {
-  try {
-    body();
-  } catch (...) {
-    log::Errorf("mqtt %s failed: %s", what, runtime::CurrentFailure());
-  }
-}
-
 }  // namespace
 
 std::pair<std::shared_ptr<Connection>, Error> Connection::Create(runtime::Executor loop, const ClientOptions& options,
@@ -190,7 +180,9 @@ void Connection::waitReadable() {
                       [self = shared_from_this(), generation = generation_](const asio::error_code& ended) {
                         if (generation != self->generation_) return;
                         self->readWaiting_ = false;
-                        if (!ended) self->readAvailable();
+                        // A failure here would leave the loop; unread, the
+                        // connection is ended by its keep-alive.
+                        if (!ended) runtime::Guard("mqtt socket read", [&] { self->readAvailable(); });
                       });
 }
 
@@ -219,7 +211,7 @@ void Connection::waitWritable() {
                       [self = shared_from_this(), generation = generation_](const asio::error_code& ended) {
                         if (generation != self->generation_) return;
                         self->writeWaiting_ = false;
-                        if (!ended) self->writePending();
+                        if (!ended) runtime::Guard("mqtt socket write", [&] { self->writePending(); });
                       });
 }
 
@@ -228,7 +220,7 @@ runtime::Task<> Connection::keepAlive(std::weak_ptr<Connection> weak) {
     co_await runtime::Sleep(kKeepAliveTick);
     const auto self = weak.lock();
     if (!self || self->stopped_) co_return;
-    self->checkKeepAlive();
+    runtime::Guard("mqtt keep-alive", [&] { self->checkKeepAlive(); });
   }
 }
 
@@ -274,7 +266,11 @@ void Connection::scheduleReconnect() {
   reconnectTimer_.expiresAfter(delay);
   reconnectTimer_.asyncWait([weak = weak_from_this()](const asio::error_code& ended) {
     const auto self = weak.lock();
-    if (!ended && self && !self->stopped_) self->reconnect();
+    if (ended || !self || self->stopped_) return;
+    // A failed attempt must not be the last one.
+    if (!runtime::Guard("mqtt reconnection", [&] { self->reconnect(); })) {
+      runtime::Guard("mqtt reconnection", [&] { self->scheduleReconnect(); });
+    }
   });
 }
 
@@ -321,29 +317,35 @@ void Connection::onDisconnect(int code) {
 
 void Connection::post(std::function<void(const std::string&)> event) {
   asio::post(loop_, [self = shared_from_this(), event = std::move(event)] {
-    guarded("connection event handler", [&] { event(self->clientId()); });
+    runtime::Guard("mqtt connection event handler", [&] { event(self->clientId()); });
   });
 }
 
-void Connection::connackCallback(mosquitto*, void* self, int code) { static_cast<Connection*>(self)->onConnack(code); }
+// Every callback is guarded: a failure must not unwind through the library's
+// C frames.
+void Connection::connackCallback(mosquitto*, void* self, int code) {
+  runtime::Guard("mqtt connection handler", [&] { static_cast<Connection*>(self)->onConnack(code); });
+}
 
 void Connection::disconnectCallback(mosquitto*, void* self, int code) {
-  static_cast<Connection*>(self)->onDisconnect(code);
+  runtime::Guard("mqtt loss handler", [&] { static_cast<Connection*>(self)->onDisconnect(code); });
 }
 
 void Connection::subscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted) {
   const bool refused = count < 1 || granted[0] >= kSubscriptionRefused;
-  static_cast<Connection*>(self)->completions_.complete(
-      mid, refused ? Error("subscription refused by the broker") : Error());
+  runtime::Guard("mqtt subscription handler", [&] {
+    static_cast<Connection*>(self)->completions_.complete(
+        mid, refused ? Error("subscription refused by the broker") : Error());
+  });
 }
 
 void Connection::publishCallback(mosquitto*, void* self, int mid) {
-  static_cast<Connection*>(self)->completions_.complete(mid, Error());
+  runtime::Guard("mqtt publish handler", [&] { static_cast<Connection*>(self)->completions_.complete(mid, Error()); });
 }
 
 void Connection::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {
   auto* connection = static_cast<Connection*>(self);
-  guarded("message handler", [&] {
+  runtime::Guard("mqtt message handler", [&] {
     InboundMessage received;
     if (message->topic != nullptr) received.topic = message->topic;
     if (message->payload != nullptr && message->payloadlen > 0) {
@@ -356,7 +358,7 @@ void Connection::messageCallback(mosquitto*, void* self, const mosquitto_message
 }
 
 void Connection::logCallback(mosquitto*, void*, int level, const char* text) {
-  if (text != nullptr) logFromLibrary(level, text);
+  if (text != nullptr) runtime::Guard("mqtt library log", [&] { logFromLibrary(level, text); });
 }
 
 }  // namespace adapter::mqtt
