@@ -1,11 +1,12 @@
 // The client's long-lived tasks outlive a failure of one of their turns: the
 // failure is logged and the task goes on.
 #include "mqtt_fixture.h"
-#include "support/planted_failure.h"
+#include "support/on_log_line.h"
 
 namespace mqtt_testing {
 namespace {
 
+using testing_support::OnLogLine;
 using testing_support::PlantedFailure;
 
 const std::string kTopic = "/iot/output/gwf";
@@ -21,7 +22,7 @@ TEST_F(ConnectionServiceTest, ThePublishingTaskGoesOnAfterATurnFailed) {
   broker.restart();
   ASSERT_TRUE(waitUntil([&] { return logs.count(Level::Warn, "client :" + id + " stop now") == 1; }));
   for (const char* body : {"1", "2"}) ASSERT_EQ(publish({kTopic, body, false}), adapter::kRetOK);
-  PlantedFailure failure(Level::Debug, "publish msg:" + kTopic + ", 1");
+  OnLogLine failure(Level::Debug, "publish msg:" + kTopic + ", 1", PlantedFailure);
   loop.advance(1s);
 
   // Both come back to the client's own subscription.
@@ -37,7 +38,7 @@ TEST_F(ConnectionServiceTest, TheResubscriptionTaskGoesOnAfterAPassFailed) {
   settings.Topics.push_back({"/iot/bad/#/x"});  // refused by the library on every try
   const std::string failed =
       "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:Invalid function arguments provided.\n";
-  PlantedFailure failure(Level::Error, failed);
+  OnLogLine failure(Level::Error, failed, PlantedFailure);
   const std::string prefix = uniquePrefix();
   ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), settings), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(prefix + "_0"));

@@ -116,15 +116,32 @@ runtime::Task<Error> Connection::publishAndWait(const Message& message) {
   co_return outcome;
 }
 
-Error Connection::publish(const Message& message) { return startPublish(message, nullptr); }
+Error Connection::publish(const Message& message) {
+  int mid = 0;
+  return startPublish(message, &mid);
+}
 
 Error Connection::startPublish(const Message& message, int* mid) {
   if (message.Body.size() > kMaxPayload) return libraryError(MOSQ_ERR_PAYLOAD_SIZE);
   const int rc = mosquitto_publish(handle_, mid, message.Topic.c_str(), static_cast<int>(message.Body.size()),
                                    message.Body.data(), kQoS1, message.Retained);
+  if (rc == MOSQ_ERR_SUCCESS) unacknowledged_.insert(*mid);
   noteSent();
   serviceSocket();
   return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
+}
+
+runtime::Task<bool> Connection::waitToTake(runtime::Clock::time_point deadline) {
+  while (up_ && !canTake()) {
+    const bool woken = co_await roomMade_.waitUntil(deadline);
+    if (!woken) break;
+  }
+  co_return canTake();
+}
+
+void Connection::acknowledged(int mid) {
+  if (unacknowledged_.erase(mid) > 0) roomMade_.notify();
+  completions_.complete(mid, Error());
 }
 
 void Connection::stop() {
@@ -292,6 +309,9 @@ void Connection::onConnack(int code) {
   // A refused reconnection is retried after the next pause.
   if (code != 0) return;
   up_ = true;
+  // What the lost connection left unacknowledged the library sends again by
+  // itself; the window counts this connection's own.
+  unacknowledged_.clear();
   nextReconnectDelay_ = kReconnectDelayMin;
   lastSent_ = lastReceived_ = runtime::Clock::now();
   pingSentAt_.reset();
@@ -310,6 +330,7 @@ void Connection::onDisconnect(int code) {
   if (phase_ != Phase::accepted || stopped_) return;
   if (up_) {
     up_ = false;
+    roomMade_.notify();  // a publish waiting for room is not taken now
     post(events_.lost);
   }
   scheduleReconnect();
@@ -340,7 +361,7 @@ void Connection::subscribeCallback(mosquitto*, void* self, int mid, int count, c
 }
 
 void Connection::publishCallback(mosquitto*, void* self, int mid) {
-  runtime::Guard("mqtt publish handler", [&] { static_cast<Connection*>(self)->completions_.complete(mid, Error()); });
+  runtime::Guard("mqtt publish handler", [&] { static_cast<Connection*>(self)->acknowledged(mid); });
 }
 
 void Connection::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -67,6 +68,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // message is written to the socket at once when the socket takes it.
   Error publish(const Message& message);
 
+  // Whether a publish now is taken: connected, with fewer than the window's
+  // messages awaiting the broker's acknowledgement.
+  bool canTake() const { return up_ && unacknowledged_.size() < static_cast<size_t>(options_.maxInflight); }
+  // Waits until canTake(), the loss of the connection, or `deadline`;
+  // canTake() then.
+  runtime::Task<bool> waitToTake(runtime::Clock::time_point deadline);
+
   const std::string& clientId() const { return options_.clientId; }
   bool connected() const { return up_; }
   // When the broker last sent anything on this connection.
@@ -111,6 +119,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static void messageCallback(mosquitto* handle, void* self, const mosquitto_message* message);
   static void logCallback(mosquitto* handle, void* self, int level, const char* text);
   void onConnack(int code);
+  void acknowledged(int mid);
   void onDisconnect(int code);
   void post(std::function<void(const std::string&)> event);
 
@@ -131,6 +140,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   runtime::Wakeup phaseChanged_;
   Error refusal_;  // why the first connection failed
   bool up_ = false;  // a connection is established and its loss not yet reported
+  // Message ids of this connection's publishes the broker has not yet
+  // acknowledged; an acknowledgement or a loss makes room.
+  std::set<int> unacknowledged_;
+  runtime::Wakeup roomMade_;
   bool stopped_ = false;
   std::chrono::milliseconds nextReconnectDelay_ = kReconnectDelayMin;
   runtime::Timer reconnectTimer_;

@@ -112,10 +112,10 @@ void internal::run() {
 runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   log::Infof("client:%s is run now", self->id);
   PublishQueue& queue = self->queue;
-  // Once the queue is empty, a message that finds it so is sent by its
-  // sender at once; until then it joins the queue behind the others.
+  // While the queue is empty and nothing waits for room, a message is sent by
+  // its sender at once; otherwise it joins the queue behind the others.
   queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
-    if (client->state != mqttState::connected) return false;
+    if (client->state != mqttState::connected || client->inHand || !client->conn->canTake()) return false;
     client->publishOne(message);
     return true;
   }, &self->publishWake);
@@ -125,13 +125,15 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
       // A failed turn costs its message, not the task: the queue would
       // never be drained again.
       try {
-        if (auto message = queue.tryTake()) {
-          self->publishOne(*message);
-          if (++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
+        if (!self->inHand) self->inHand = queue.tryTake();
+        if (!self->inHand) {
+          co_await self->publishWake.wait();
           continue;
         }
-        co_await self->publishWake.wait();
+        const bool handedOver = co_await self->handOver();
+        if (handedOver && ++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
       } catch (...) {
+        self->inHand.reset();
         runtime::LogFailure("client:" + self->id + " publishing");
       }
     }
@@ -144,6 +146,26 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
     self->running = false;
     co_return;
   }
+}
+
+runtime::Task<bool> internal::handOver() {
+  const auto connection = conn;
+  const bool room = co_await connection->waitToTake(runtime::Clock::now() + kWriteTimeout);
+  if (room) {
+    const Message message = std::move(*std::exchange(inHand, std::nullopt));
+    publishOne(message);
+    co_return true;
+  }
+  if (!connection->connected()) {
+    // Kept in hand for the next connection; the loss is handled a turn
+    // later, and its handling wakes the task.
+    co_await publishWake.wait();
+    co_return false;
+  }
+  static const std::string notTaken = "not taken by the connection within " + DurationText(kWriteTimeout);
+  log::Errorf("send message %s %s err: %s", inHand->Topic, inHand->Body, notTaken);
+  inHand.reset();
+  co_return false;
 }
 
 void internal::publishOne(const Message& message) const {
