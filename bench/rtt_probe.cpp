@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<adapter::mqtt::Connection> echo;
   adapter::mqtt::ConnectionEvents echoEvents;
   const size_t replyBytes = options.replyBytes;
-  echoEvents.message = [&](const std::string&, adapter::mqtt::InboundMessage message) {
-    asio::post(echoLoop.loop(), [&echo, replyBytes, sequence = std::atol(message.body.c_str())] {
+  echoEvents.message = [&](const std::string&, const adapter::mqtt::InboundView& message) {
+    asio::post(echoLoop.loop(), [&echo, replyBytes, sequence = std::atol(std::string(message.body).c_str())] {
       if (echo) echo->publish({kReplyTopic, Body(sequence, replyBytes), false});
     });
   };
@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
   LoopThread requesterLoop;
   ReplyMailbox mailbox;
   adapter::mqtt::ConnectionEvents requesterEvents;
-  requesterEvents.message = [&](const std::string&, adapter::mqtt::InboundMessage message) {
-    mailbox.last = std::atol(message.body.c_str());
+  requesterEvents.message = [&](const std::string&, const adapter::mqtt::InboundView& message) {
+    mailbox.last = std::atol(std::string(message.body).c_str());
     mailbox.arrived.notify();
   };
   auto [requester, requesterError] =

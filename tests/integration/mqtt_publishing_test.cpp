@@ -66,8 +66,8 @@ TEST_F(ConnectionServiceTest, AMessageSentRightAfterALossWaitsForTheNextConnecti
     adapter::runtime::Spawn(loop.executor(), Send(queue, {kTopic, kAfterTheLoss, false}));
     asio::post(loop.executor(), [&] { client->onLost(); });
   };
-  events.message = [&](const std::string&, adapter::mqtt::InboundMessage message) {
-    client->receive(std::move(message));
+  events.message = [&](const std::string&, const adapter::mqtt::InboundView& message) {
+    client->receive(message.copy());
   };
   client = std::make_shared<adapter::mqtt::internal>(loop.executor(), options, deliveries.handler(),
                                                      adapterSettings().Topics, std::vector<adapter::mqtt::Message>{},

@@ -51,7 +51,8 @@ adapter::runtime::Task<> Watch::connectUntilAccepted() {
   adapter::mqtt::ConnectionEvents events;
   events.connected = [this](const std::string&) { adapter::runtime::Spawn(loop_, subscribe()); };
   events.lost = [this](const std::string&) { notice_("connection to " + where() + " lost, reconnecting"); };
-  events.message = [this](const std::string&, adapter::mqtt::InboundMessage message) {
+  events.message = [this](const std::string&, const adapter::mqtt::InboundView& view) {
+    const adapter::mqtt::InboundMessage message = view.copy();
     // A message the tracer cannot make sense of must not end the watch.
     try {
       tracker_.take(message.topic, message.body, Clock::now(), WallClock::now());

@@ -367,14 +367,14 @@ void Connection::publishCallback(mosquitto*, void* self, int mid) {
 void Connection::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {
   auto* connection = static_cast<Connection*>(self);
   runtime::Guard("mqtt message handler", [&] {
-    InboundMessage received;
+    InboundView received;
     if (message->topic != nullptr) received.topic = message->topic;
     if (message->payload != nullptr && message->payloadlen > 0) {
-      received.body.assign(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
+      received.body = std::string_view(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
     }
     received.qos = message->qos;
     received.retained = message->retain;
-    connection->events_.message(connection->clientId(), std::move(received));
+    connection->events_.message(connection->clientId(), received);
   });
 }
 

@@ -42,7 +42,7 @@ struct ConnectionEvents {
   std::function<void(const std::string& clientId)> lost;
   // Every received message, as the library reads it; must not wait. The
   // library acknowledges a QoS 1 message when it has read it.
-  std::function<void(const std::string& clientId, InboundMessage message)> message;
+  std::function<void(const std::string& clientId, const InboundView& message)> message;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
