@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 #include "adapter/lib/mqtt/callbacks.h"
 #include "adapter/lib/topic/topic.h"
@@ -99,6 +100,10 @@ adapter::runtime::Task<> CoreHarness::handle(adapter::mqtt::InboundMessage& mess
     result = co_await service_->mqMessageHandler(value, body);
     co_return result;
   };
+  for (bool fill = std::exchange(fillQueue_, false); fill;) {
+    adapter::mqtt::Message filler{"/filler", "{}", false};
+    fill = queue_.enqueue(filler);
+  }
   co_await adapter::mqtt::brokerMessageHandler(core, message.topic, message.body);
   const Delivered done = results_.front();
   results_.pop_front();
