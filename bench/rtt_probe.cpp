@@ -117,7 +117,7 @@ adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connec
       ++outcome.lost;
       continue;
     }
-    const auto replyDeadline = Clock::now() + kReplyTimeout;
+    const auto replyDeadline = adapter::runtime::Clock::now() + kReplyTimeout;
     bool answered = true;
     while (mailbox.last != sequence && answered) answered = co_await mailbox.arrived.waitUntil(replyDeadline);
     if (mailbox.last != sequence) {
