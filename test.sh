@@ -56,7 +56,8 @@ if [ -n "$sanitizer" ]; then
 fi
 
 build_dir=${BUILD_DIR:-build-test}
+# The program's code at -O1, the tests' own at -O0: they compile fastest so.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-  -DIOT_ADAPTER_BENCH=OFF >/dev/null
+  -DIOT_TEST_OPTIMISATION=-O0 -DIOT_ADAPTER_BENCH=OFF >/dev/null
 cmake --build "$build_dir"
 isolated ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"

@@ -32,15 +32,7 @@ fleet=${TRACE_FLEET:-100x16}
 fleet_seconds=${TRACE_FLEET_SECONDS:-120}
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-work=$(mktemp -d /tmp/iot-trace-cpu.XXXXXX)
-chmod 700 "$work"
-children=()
-cleanup() {
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/work_folder.sh iot-trace-cpu
 
 listening() { (exec 3<>/dev/tcp/127.0.0.1/8883) 2>/dev/null; }
 if listening; then

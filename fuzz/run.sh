@@ -31,7 +31,7 @@ run_one() {
   local limits=(-max_len=4096 -timeout=10)
   [ "$target" = inbound_fuzz ] && limits=(-max_len=524288 -timeout=2)
   local result=clean
-  "$build_dir/$target" "$corpus" "fuzz/corpus/$target" -max_total_time="$seconds" "${limits[@]}" \
+  "$build_dir/fuzz/$target" "$corpus" "fuzz/corpus/$target" -max_total_time="$seconds" "${limits[@]}" \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 ||
     result="FINDING (see $log and $findings/)"
   local runs took

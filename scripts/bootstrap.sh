@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config
   libmosquitto-dev mosquitto mosquitto-clients libasio-dev
+  nats-server libcrypt-dev
   nlohmann-json3-dev libfmt-dev libssl-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -27,7 +28,9 @@ echo "bootstrap: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-# The broker package enables a system-wide service; tests and run.sh start their own.
-if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet mosquitto 2>/dev/null; then
-  $sudo systemctl stop mosquitto || true
-fi
+# The broker packages enable system-wide services; tests and run.sh start their own.
+for service in mosquitto nats-server; do
+  if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$service" 2>/dev/null; then
+    $sudo systemctl stop "$service" || true
+  fi
+done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures a sanitizer build of the unit and integration tests (not the
-# tests that run the built programs):
+# Configures a sanitizer build of the unit and integration tests of the
+# adapter (not the tests that run the built programs, not the tools):
 #
 #   scripts/configure-sanitizers.sh build-asan address,undefined   clang, with the fuzz targets
 #   scripts/configure-sanitizers.sh build-tsan thread              g++
@@ -21,4 +21,4 @@ if [ "$sanitizers" = address,undefined ]; then
 fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $lines -DNDEBUG" \
-  -DIOT_ADAPTER_SANITIZE="$sanitizers" -DIOT_ADAPTER_BENCH=OFF -DIOT_ADAPTER_PROCESS_TESTS=OFF "${extra[@]}" >/dev/null
+  -DIOT_ADAPTER_SANITIZE="$sanitizers" -DIOT_ADAPTER_BENCH=OFF -DIOT_ADAPTER_PROCESS_TESTS=OFF -DIOT_ADAPTER_TOOLS=OFF "${extra[@]}" >/dev/null

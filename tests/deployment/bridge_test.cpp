@@ -18,16 +18,15 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "faults/fault_bed.h"
+#include "bridge_files.h"
 #include "link_relay.h"
 #include "support/broker.h"
-#include "support/child_process.h"
 #include "support/mqtt_peer.h"
 
 namespace deployment {
@@ -43,7 +42,6 @@ using faults::kSimGateway;
 using faults::kStateTopic;
 using faults::WaitUntil;
 using testing_support::Broker;
-using testing_support::ChildProcess;
 using testing_support::MessageMatch;
 using testing_support::MqttPeer;
 using testing_support::OnTopicWithBody;
@@ -52,38 +50,9 @@ using testing_support::ReceivedMessage;
 const std::string kBuilding = "b-0042";
 const std::string kPrefix = "buildings/" + kBuilding;
 const std::string kLinkState = kPrefix + "/bridge/state";
-// Where the example expects the platform's CA certificate.
-const std::string kShippedCaFile = "/etc/mosquitto/ca_certificates/platform-ca.crt";
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// Runs a tool to its end; its output goes to `log`.
-void runTool(const std::vector<std::string>& argv, const std::string& log) {
-  ChildProcess tool;
-  tool.start(argv, log);
-  if (!tool.waitExit(30s)) throw std::runtime_error(argv[0] + " did not finish:\n" + readFile(log));
-}
 
 // A message as the platform sees it: the building's message under its prefix.
-MessageMatch Up(MessageMatch local) {
-  return [local](const ReceivedMessage& message) {
-    if (message.topic.rfind(kPrefix, 0) != 0) return false;
-    ReceivedMessage inBuilding = message;
-    inBuilding.topic = message.topic.substr(kPrefix.size());
-    return local(inBuilding);
-  };
-}
+MessageMatch Up(MessageMatch local) { return UnderPrefix(kPrefix, std::move(local)); }
 
 std::optional<nlohmann::json> bodyOf(const ReceivedMessage& message) {
   auto body = nlohmann::json::parse(message.body, nullptr, false);
@@ -118,7 +87,7 @@ class BridgeTest : public ::testing::Test {
   void SetUp() override {
     directory_ = (std::filesystem::temp_directory_path() / "iot-bridge-XXXXXX").string();
     if (::mkdtemp(directory_.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    makeCertificates();
+    tls_ = MakeCertificates(directory_, {"127.0.0.1"});
     startPlatformBroker();
     uplink_ = std::make_unique<LinkRelay>(tlsPort_);
 
@@ -143,29 +112,6 @@ class BridgeTest : public ::testing::Test {
     std::filesystem::remove_all(directory_, ignored);
   }
 
-  // A CA of the platform, and the platform broker's certificate for
-  // 127.0.0.1, signed by it.
-  void makeCertificates() {
-    const std::string d = directory_ + "/";
-    const std::string log = d + "openssl.log";
-    const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
-      head.insert(head.end(), tail.begin(), tail.end());
-      return head;
-    };
-    runTool(with(with({"/usr/bin/openssl", "req", "-x509"}, ecKey),
-                 {"-days", "1", "-subj", "/CN=platform test CA", "-keyout", d + "ca.key", "-out", d + "ca.crt"}),
-            log);
-    runTool(with(with({"/usr/bin/openssl", "req"}, ecKey),
-                 {"-subj", "/CN=127.0.0.1", "-keyout", d + "broker.key", "-out", d + "broker.csr"}),
-            log);
-    std::ofstream(d + "san.cnf") << "subjectAltName=IP:127.0.0.1\n";
-    runTool({"/usr/bin/openssl", "x509", "-req", "-in", d + "broker.csr", "-CA", d + "ca.crt", "-CAkey", d + "ca.key",
-             "-set_serial", "1", "-days", "1", "-extfile", d + "san.cnf", "-out", d + "broker.crt"},
-            log);
-    if (!std::filesystem::exists(d + "broker.crt")) throw std::runtime_error("no certificate:\n" + readFile(log));
-  }
-
   // The platform's broker: its own application connects as the broker's
   // user "web" on the plain listener and sees everything; each building's
   // bridge connects with TLS as the building and sees only its own topics.
@@ -174,36 +120,27 @@ class BridgeTest : public ::testing::Test {
     std::ofstream(d + "acl") << "user web\ntopic readwrite #\npattern readwrite buildings/%u/#\n";
     tlsPort_ = Broker::FreePort();
     Broker::Options options;
-    options.extraConfig = "acl_file " + d + "acl\nlistener " + std::to_string(tlsPort_) + " 127.0.0.1\ncafile " + d +
-                          "ca.crt\ncertfile " + d + "broker.crt\nkeyfile " + d + "broker.key\n";
+    options.extraConfig = "acl_file " + d + "acl\nlistener " + std::to_string(tlsPort_) + " 127.0.0.1\ncafile " +
+                          tls_.caFile + "\ncertfile " + tls_.certFile + "\nkeyfile " + tls_.keyFile + "\n";
     platformBroker_ = std::make_unique<Broker>(options);
     buildingPassword_ = Broker::RandomPassword();
-    runTool({"/usr/bin/mosquitto_passwd", "-b", platformBroker_->directory() + "/passwords", kBuilding,
+    RunTool({"/usr/bin/mosquitto_passwd", "-b", platformBroker_->directory() + "/passwords", kBuilding,
              buildingPassword_},
             d + "passwd.log");
     platformBroker_->start();
   }
 
   // The example with every placeholder filled in; the uplink goes through
-  // the relay.
+  // the relay, one broker under the three names of a cluster's nodes.
   std::string filledInExample() const {
-    std::string text = readFile(BRIDGE_EXAMPLE);
-    const std::map<std::string, std::string> values = {{"<building>", kBuilding},
-                                                       {"<platform-host>", "127.0.0.1"},
-                                                       {"<platform-port>", std::to_string(uplink_->port())},
-                                                       {"<building-password>", buildingPassword_},
-                                                       {kShippedCaFile, directory_ + "/ca.crt"}};
-    for (const auto& [placeholder, value] : values) {
-      if (text.find(placeholder) == std::string::npos) throw std::runtime_error("the example lacks " + placeholder);
-      replaceAll(text, placeholder, value);
-    }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line[0] != '#' && line.find('<') != std::string::npos) {
-        throw std::runtime_error("a placeholder the test does not know: " + line);
-      }
-    }
-    return text;
+    const std::string relay = "127.0.0.1";
+    return FilledInBridge({{"<building>", kBuilding},
+                           {"<platform-node-1>", relay},
+                           {"<platform-node-2>", relay},
+                           {"<platform-node-3>", relay},
+                           {"<platform-port>", std::to_string(uplink_->port())},
+                           {"<building-password>", buildingPassword_},
+                           {kShippedCaFile, tls_.caFile}});
   }
 
   std::string brokerLogs() const {
@@ -244,6 +181,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   std::string directory_;
+  Certificates tls_;
   int tlsPort_ = 0;
   std::string buildingPassword_;
   std::unique_ptr<Broker> platformBroker_;

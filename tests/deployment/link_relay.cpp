@@ -13,18 +13,22 @@
 namespace deployment {
 namespace {
 
-sockaddr_in loopback(int port) {
+sockaddr_in addressOf(const Endpoint& endpoint) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(endpoint.port));
+  if (::inet_pton(AF_INET, endpoint.host.c_str(), &address.sin_addr) != 1) {
+    throw std::runtime_error("relay: not an IPv4 address: " + endpoint.host);
+  }
   return address;
 }
 
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int plainSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+int connectTo(const Endpoint& target) {
+  const int fd = plainSocket();
   if (fd < 0) return -1;
-  sockaddr_in address = loopback(port);
+  sockaddr_in address = addressOf(target);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return -1;
@@ -47,7 +51,11 @@ bool forward(int from, int to) {
 
 }  // namespace
 
-LinkRelay::LinkRelay(int targetPort) : targetPort_(targetPort) {
+LinkRelay::LinkRelay(int targetPort) : LinkRelay(Endpoint{"127.0.0.1", targetPort}, Endpoint{}, plainSocket) {}
+
+LinkRelay::LinkRelay(Endpoint target, Endpoint listenAt, SocketFactory listenerSocket)
+    : target_(std::move(target)), listenAt_(std::move(listenAt)), listenerSocket_(std::move(listenerSocket)) {
+  addressOf(target_);  // a target that is no address is the caller's mistake: said here, not on the relay's thread
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("relay: no pipe");
   wakeRead_ = pipeFds[0];
@@ -68,19 +76,24 @@ LinkRelay::~LinkRelay() {
 void LinkRelay::listen() {
   std::lock_guard lock(mutex_);
   if (listener_ >= 0) return;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = listenerSocket_();
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address = loopback(port_);
+  sockaddr_in address = addressOf(listenAt_);
   socklen_t size = sizeof address;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     if (fd >= 0) ::close(fd);
-    throw std::runtime_error("relay: cannot listen on port " + std::to_string(port_));
+    throw std::runtime_error("relay: cannot listen on " + listenAt_.host + ":" + std::to_string(listenAt_.port));
   }
-  port_ = ntohs(address.sin_port);
+  listenAt_.port = ntohs(address.sin_port);
   listener_ = fd;
   ++generation_;
+}
+
+size_t LinkRelay::connections() {
+  std::lock_guard lock(mutex_);
+  return links_.size();
 }
 
 void LinkRelay::cut() {
@@ -144,7 +157,7 @@ void LinkRelay::run() {
     if (listener >= 0 && fds[at++].revents != 0) {
       const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (accepted >= 0) {
-        const int target = connectTo(targetPort_);
+        const int target = connectTo(target_);
         if (target >= 0) {
           links_.emplace_back(accepted, target);
         } else {

@@ -285,9 +285,10 @@ void FaultBed::startAdapter() {
 }
 
 void FaultBed::startSimulator() {
-  simulator_.start({program("IOT_FAULTS_SIMULATOR", GATEWAY_SIM_BINARY), "--building", directory_ + "/building.json",
-                    "--summary-every", "0"},
-                   directory_ + "/simulator.log", secrets());
+  std::vector<std::string> argv = {program("IOT_FAULTS_SIMULATOR", GATEWAY_SIM_BINARY), "--building",
+                                   directory_ + "/building.json", "--summary-every", "0"};
+  argv.insert(argv.end(), options_.simulatorArguments.begin(), options_.simulatorArguments.end());
+  simulator_.start(argv, directory_ + "/simulator.log", secrets());
   if (!waitForPollOfEveryDevice(20s)) {
     throw std::runtime_error("the simulated devices were not polled:\n" + simulatorOutput());
   }

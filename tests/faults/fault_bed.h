@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/broker.h"
 #include "support/child_process.h"
@@ -116,6 +117,7 @@ class FaultBed {
   struct Options {
     std::string brokerConfig;        // extra mosquitto.conf lines
     std::string adapterLevel = "debug";
+    std::vector<std::string> simulatorArguments;  // added to the simulator's command line
   };
 
   FaultBed();

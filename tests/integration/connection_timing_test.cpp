@@ -46,7 +46,8 @@ class ConnectionTimingTest : public ::testing::Test {
     ASSERT_TRUE(loop.runUntil([&] { return connections.size() == 1; }));
   }
 
-  Broker broker;
+  // Its log shows each ping it receives.
+  Broker broker{Broker::Options{0, "", "log_type debug"}};
   TestLoop loop;
   std::shared_ptr<adapter::mqtt::Connection> connection;
   std::vector<Clock::time_point> connections;
@@ -59,40 +60,21 @@ int Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-TEST(ConnectionKeepAlive, AQuietConnectionIsPingedEveryThirtySecondsAndKeptWhileTheBrokerAnswers) {
-  Broker broker(Broker::Options{0, "", "log_type debug"});
+TEST_F(ConnectionTimingTest, AQuietConnectionIsPingedEveryThirtySecondsAndKeptWhileTheBrokerAnswers) {
   broker.start();
-  TestLoop loop;
-  std::vector<Clock::time_point> losses;
-  adapter::mqtt::ClientOptions options;
-  options.host = broker.host();
-  options.port = broker.port();
-  options.clientId = "quiet_" + std::to_string(::getpid());
-  options.userName = broker.user();
-  options.password = broker.password();
-  adapter::mqtt::ConnectionEvents events;
-  events.connected = [](const std::string&) {};
-  events.lost = [&](const std::string&) { losses.push_back(loop.now()); };
-  events.message = [](const std::string&, const adapter::mqtt::InboundView&) {};
-  auto [connection, error] = adapter::mqtt::Connection::Create(loop.executor(), options, events);
-  ASSERT_FALSE(error);
-  auto accepted = loop.start(connection->connect());
-  ASSERT_TRUE(loop.runUntil([&] { return accepted.ready(); }));
-  ASSERT_FALSE(accepted.get());
-
-  const std::string pinged = "Received PINGREQ from " + options.clientId;
+  connect();
+  const std::string pinged = "Received PINGREQ from " + connection->clientId();
   for (int period = 1; period <= 10; ++period) {
     loop.advance(29s);
     EXPECT_EQ(Count(broker.log(), pinged), period - 1);
     loop.advance(1s);
     // Each ping is answered before the next ten seconds are up.
-    ASSERT_TRUE(loop.runUntil([&] { return Count(broker.log(), pinged) == period && connection->lastHeard() == loop.now(); }))
+    ASSERT_TRUE(loop.runUntil(
+        [&] { return Count(broker.log(), pinged) == period && connection->lastHeard() == loop.now(); }))
         << broker.log();
   }
   EXPECT_TRUE(losses.empty());
   EXPECT_TRUE(connection->connected());
-  connection->stop();
-  loop.shutdown();
 }
 
 TEST_F(ConnectionTimingTest, APingUnansweredForTenSecondsEndsTheConnection) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +75,17 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
   return entries;
 }
 
+// A test may keep a group of processes in a network namespace of their own
+// (support/network_namespace.h) while the spawner's thread stays where it
+// began.
+constexpr const char* kThreadNetwork = "/proc/thread-self/ns/net";
+
+bool inNetwork(int network) {
+  struct stat wanted {}, current {};
+  return ::fstat(network, &wanted) == 0 && ::stat(kThreadNetwork, &current) == 0 && wanted.st_dev == current.st_dev &&
+         wanted.st_ino == current.st_ino;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
   for (auto& text : texts) result.push_back(text.data());
@@ -94,13 +107,16 @@ void ChildProcess::start(const std::vector<std::string>& argv, const std::string
   std::vector<char*> argPointers = pointers(args);
   std::vector<char*> envPointers = pointers(env);
   const pid_t parent = getpid();
+  const int network = ::open(kThreadNetwork, O_RDONLY | O_CLOEXEC);
   // Everything the child needs is prepared before the fork: after it, only
   // async-signal-safe calls.
   const pid_t child = Spawner::instance().spawn([&]() -> pid_t {
+    const bool enterNetwork = network >= 0 && !inNetwork(network);
     const pid_t pid = fork();
     if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    if (enterNetwork && ::setns(network, CLONE_NEWNET) != 0) _exit(125);
     const int input = open("/dev/null", O_RDONLY);
     const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (input < 0 || output < 0) _exit(126);
@@ -110,6 +126,7 @@ void ChildProcess::start(const std::vector<std::string>& argv, const std::string
     execve(argPointers[0], argPointers.data(), envPointers.data());
     _exit(127);
   });
+  if (network >= 0) ::close(network);
   if (child < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
   pid_ = child;
 }

@@ -2,8 +2,9 @@
 // answers, request indices, the 4 s answer wait.
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
+
 #include <memory>
-#include <regex>
 
 #include "core_harness.h"
 #include "support/log_capture.h"
@@ -46,10 +47,9 @@ TEST(GatewayBlock, FramesAreSignedTransferMessagesOnTheControlTopic) {
   auto frame = core.waitFor([](const Published& p) { return p.frame() == "ctrl1"; }, 0s);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->topic, "/orvex/device/control/gw1/TTMsg");
-  EXPECT_TRUE(std::regex_match(
-      frame->body,
-      std::regex(R"(\{"primative":"TTMsg","ts":\d+,"ver":3,"token":"[0-9a-f]{32}","id":3,"resIndex":0,"msg":"ctrl1"\})")))
-      << frame->body;
+  EXPECT_THAT(frame->body,
+              ::testing::MatchesRegex(
+                  R"(\{"primative":"TTMsg","ts":[0-9]+,"ver":3,"token":"[0-9a-f]{32}","id":3,"resIndex":0,"msg":"ctrl1"\})"));
 }
 
 TEST(GatewayBlock, AQueryHoldsBackLaterEntriesUntilItsAnswer) {

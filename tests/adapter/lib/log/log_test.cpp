@@ -1,8 +1,7 @@
 #include "adapter/lib/log/log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "support/log_capture.h"
 
@@ -70,8 +69,10 @@ TEST(LogLine, TimeIsLocalTimeInTheFixedLayout) {
   alog::SetLevel(Level::Info);
   alog::Infof("service: %d is running now", 1);
   std::string written = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(
-      written, std::regex(R"(time="\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}" level=info msg="service: 1 is running now"\n)")))
+  // gtest's POSIX expressions: std::regex costs more to compile than the rest of the file.
+  EXPECT_THAT(written, ::testing::MatchesRegex(
+                           R"(time="[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" level=info msg="service: 1 is running now")"
+                           "\n"))
       << written;
 }
 
