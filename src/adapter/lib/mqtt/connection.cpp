@@ -1,6 +1,7 @@
 #include "adapter/lib/mqtt/connection.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -47,7 +48,11 @@ std::pair<std::shared_ptr<Connection>, Error> Connection::Create(runtime::Execut
 }
 
 Connection::Connection(runtime::Executor loop, const ClientOptions& options, ConnectionEvents events)
-    : loop_(loop), options_(options), events_(std::move(events)), reconnectTimer_(loop) {}
+    : loop_(loop),
+      options_(options),
+      events_(std::move(events)),
+      protocolLevel_(options.protocolLevel),
+      reconnectTimer_(loop) {}
 
 Connection::~Connection() {
   releaseSocket();
@@ -57,7 +62,7 @@ Connection::~Connection() {
 Error Connection::configure() {
   handle_ = mosquitto_new(options_.clientId.c_str(), options_.cleanSession, this);
   if (handle_ == nullptr) return Error("cannot create the MQTT client");
-  mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, protocolLevel_);
   mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
   mosquitto_max_inflight_messages_set(handle_, static_cast<unsigned>(options_.maxInflight));
   int rc = mosquitto_username_pw_set(handle_, options_.userName.c_str(), options_.password.c_str());
@@ -284,11 +289,23 @@ void Connection::scheduleReconnect() {
   reconnectTimer_.asyncWait([weak = weak_from_this()](const asio::error_code& ended) {
     const auto self = weak.lock();
     if (ended || !self || self->stopped_) return;
-    // A failed attempt must not be the last one.
-    if (!runtime::Guard("mqtt reconnection", [&] { self->reconnect(); })) {
-      runtime::Guard("mqtt reconnection", [&] { self->scheduleReconnect(); });
-    }
+    self->reconnectOrRetry();
   });
+}
+
+// Not from inside the library's call that reported the loss.
+void Connection::reconnectAtOnce() {
+  asio::post(loop_, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (self && !self->stopped_) self->reconnectOrRetry();
+  });
+}
+
+void Connection::reconnectOrRetry() {
+  // A failed attempt must not be the last one.
+  if (!runtime::Guard("mqtt reconnection", [&] { reconnect(); })) {
+    runtime::Guard("mqtt reconnection", [&] { scheduleReconnect(); });
+  }
 }
 
 void Connection::reconnect() {
@@ -301,6 +318,14 @@ void Connection::reconnect() {
 
 void Connection::onConnack(int code) {
   if (phase_ == Phase::abandoned || stopped_) return;
+  if (code == CONNACK_REFUSED_PROTOCOL_VERSION && protocolLevel_ == kProtocolLevel311) {
+    // A broker of MQTT 3.1 only: the next attempts, and every one after,
+    // speak 3.1. The attempt still counts as waiting for its answer.
+    protocolLevel_ = kProtocolLevel31;
+    mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, protocolLevel_);
+    olderProtocolDue_ = true;
+    return;
+  }
   if (phase_ == Phase::waiting) {
     phase_ = code == 0 ? Phase::accepted : Phase::refused;
     if (code != 0) refusal_ = Error(mosquitto_connack_string(code));
@@ -321,6 +346,10 @@ void Connection::onConnack(int code) {
 void Connection::onDisconnect(int code) {
   // Acknowledgements still awaited can no longer come.
   completions_.failAll(kConnectionLost);
+  if (olderProtocolDue_ && !stopped_) {
+    olderProtocolDue_ = false;
+    return reconnectAtOnce();
+  }
   if (phase_ == Phase::waiting) {
     phase_ = Phase::lostBeforeAnswer;
     refusal_ = code == MOSQ_ERR_ERRNO ? libraryError(code) : Error("connection lost before the broker answered");

@@ -110,6 +110,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void scheduleReconnect();
   void reconnect();
+  void reconnectAtOnce();
+  void reconnectOrRetry();
 
   // Library callbacks, all on the loop inside a library call.
   static void connackCallback(mosquitto* handle, void* self, int code);
@@ -139,6 +141,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::idle;
   runtime::Wakeup phaseChanged_;
   Error refusal_;  // why the first connection failed
+  int protocolLevel_;
+  // A broker refused 3.1.1: the attempt is repeated in 3.1 once the library
+  // has closed the refused connection.
+  bool olderProtocolDue_ = false;
   bool up_ = false;  // a connection is established and its loss not yet reported
   // Message ids of this connection's publishes the broker has not yet
   // acknowledged; an acknowledgement or a loss makes room.

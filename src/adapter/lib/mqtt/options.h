@@ -10,8 +10,10 @@
 
 namespace adapter::mqtt {
 
-// MQTT 3.1.1 as the protocol level byte of CONNECT.
+// MQTT 3.1.1 as the protocol level byte of CONNECT, and the 3.1 a client
+// falls back to when a broker refuses 3.1.1.
 inline constexpr int kProtocolLevel311 = 4;
+inline constexpr int kProtocolLevel31 = 3;
 
 // The broker expects a packet at least this often; a quiet client pings.
 inline constexpr std::chrono::seconds kKeepAlive{30};
