@@ -118,7 +118,7 @@ adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connec
       ++outcome.lost;
       continue;
     }
-    const auto replyDeadline = Clock::now() + kReplyTimeout;
+    const auto replyDeadline = adapter::runtime::Clock::now() + kReplyTimeout;
     bool answered = true;
     while (mailbox.last != sequence && answered) answered = co_await mailbox.arrived.waitUntil(replyDeadline);
     if (mailbox.last != sequence) {
@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<adapter::mqtt::Connection> echo;
   adapter::mqtt::ConnectionEvents echoEvents;
   const size_t replyBytes = options.replyBytes;
-  echoEvents.message = [&](const std::string&, adapter::mqtt::InboundMessage message) {
-    asio::post(echoLoop.loop(), [&echo, replyBytes, sequence = std::atol(message.body.c_str())] {
+  echoEvents.message = [&](const std::string&, const adapter::mqtt::InboundView& message) {
+    asio::post(echoLoop.loop(), [&echo, replyBytes, sequence = std::atol(std::string(message.body).c_str())] {
       if (echo) echo->publish({kReplyTopic, Body(sequence, replyBytes), false});
     });
   };
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
   LoopThread requesterLoop;
   ReplyMailbox mailbox;
   adapter::mqtt::ConnectionEvents requesterEvents;
-  requesterEvents.message = [&](const std::string&, adapter::mqtt::InboundMessage message) {
-    mailbox.last = std::atol(message.body.c_str());
+  requesterEvents.message = [&](const std::string&, const adapter::mqtt::InboundView& message) {
+    mailbox.last = std::atol(std::string(message.body).c_str());
     mailbox.arrived.notify();
   };
   auto [requester, requesterError] =

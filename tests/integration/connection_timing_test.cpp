@@ -36,7 +36,7 @@ class ConnectionTimingTest : public ::testing::Test {
     adapter::mqtt::ConnectionEvents events;
     events.connected = [this](const std::string&) { connections.push_back(loop.now()); };
     events.lost = [this](const std::string&) { losses.push_back(loop.now()); };
-    events.message = [](const std::string&, adapter::mqtt::InboundMessage) {};
+    events.message = [](const std::string&, const adapter::mqtt::InboundView&) {};
     auto [created, error] = adapter::mqtt::Connection::Create(loop.executor(), options, events);
     ASSERT_FALSE(error);
     connection = created;

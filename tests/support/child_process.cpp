@@ -116,6 +116,11 @@ void ChildProcess::start(const std::vector<std::string>& argv, const std::string
     if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    // A process group of its own: when the test's group is orphaned (its
+    // runner started in the background) and one of its processes ends, the
+    // kernel continues every stopped process of that group, which would
+    // thaw a broker stopped on purpose.
+    setpgid(0, 0);
     if (enterNetwork && ::setns(network, CLONE_NEWNET) != 0) _exit(125);
     const int input = open("/dev/null", O_RDONLY);
     const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

@@ -24,7 +24,8 @@ class ChildProcess {
   // standard input from /dev/null, standard output and error appended to
   // `outputFile`. Throws std::runtime_error when the program cannot be started
   // or a child is already running. The child starts in the network namespace
-  // of the calling thread, as a fork of that thread would.
+  // of the calling thread, as a fork of that thread would, in a process group
+  // of its own.
   void start(const std::vector<std::string>& argv, const std::string& outputFile,
              const std::map<std::string, std::string>& extraEnv = {});
 

@@ -68,7 +68,7 @@ MqttPeer::MqttPeer(const std::string& host, int port, const std::string& user, c
     }
     changed_.notify_all();
   };
-  events.message = [this](const std::string&, adapter::mqtt::InboundMessage message) { record(std::move(message)); };
+  events.message = [this](const std::string&, const adapter::mqtt::InboundView& message) { record(message.copy()); };
   try {
     const adapter::Error failed = onLoop<adapter::Error>(
         [&]() -> adapter::runtime::Task<adapter::Error> {

@@ -58,7 +58,8 @@ adapter::runtime::Task<> Watch::connectUntilAccepted() {
     if (events_.state) events_.state(false);
     events_.notice("connection to " + where() + " lost, reconnecting");
   };
-  events.message = [this](const std::string&, adapter::mqtt::InboundMessage message) {
+  events.message = [this](const std::string&, const adapter::mqtt::InboundView& view) {
+    const adapter::mqtt::InboundMessage message = view.copy();
     // A message the tracer cannot make sense of must not end the watch.
     try {
       events_.message(message.topic, message.body);

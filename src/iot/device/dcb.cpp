@@ -48,7 +48,12 @@ runtime::Task<> dcb::sendCmdMsgToQueue(uint16_t subId, std::string frame, produc
   sendMsg entry;
   entry.t = type;
   entry.msg = adapter::protocol::NewTransferMsg(subId, 0, frame);
+  co_await queueEntry(std::move(entry));
+}
+
+runtime::Task<> dcb::queueEntry(sendMsg entry) {
   co_await runningInfo.sendQueue.put(std::move(entry));
+  runnerWake_.notify();
 }
 
 runtime::Task<> dcb::sendQueryMsgToQueue(uint16_t subId, std::string frame, product::MsgType type,
@@ -58,7 +63,7 @@ runtime::Task<> dcb::sendQueryMsgToQueue(uint16_t subId, std::string frame, prod
     co_return;
   }
   // The index is taken before the wait for room, as the request is made now.
-  co_await runningInfo.sendQueue.put(newQueryEntry(subId, std::move(frame), type, std::move(query)));
+  co_await queueEntry(newQueryEntry(subId, std::move(frame), type, std::move(query)));
 }
 
 sendMsg dcb::newQueryEntry(uint16_t subId, std::string frame, product::MsgType type,
@@ -85,10 +90,21 @@ rfInfoPtr dcb::findSub(uint16_t subId) const {
 runtime::Task<> dcb::run(std::shared_ptr<dcb> self) {
   log::Debugf("dev:%s running now", self->info.id);
   for (;;) {
-    sendMsg entry = co_await self->runningInfo.sendQueue.take();
-    if (log::Enabled(log::Level::Debug)) log::Debugf("get send msg:%s", ToString(entry));
-    co_await self->sendMsgToDevice(entry);
+    self->startDuePollCycle();
+    std::optional<sendMsg> entry = self->runningInfo.sendQueue.tryTake();
+    if (!entry) {
+      co_await self->runnerWake_.wait();
+      continue;
+    }
+    if (log::Enabled(log::Level::Debug)) log::Debugf("get send msg:%s", ToString(*entry));
+    co_await self->sendMsgToDevice(*entry);
   }
+}
+
+dcb::HandlerRun::HandlerRun(std::shared_ptr<dcb> block) : block_(std::move(block)) { ++block_->handlersRunning_; }
+
+dcb::HandlerRun::~HandlerRun() {
+  if (--block_->handlersRunning_ == 0 && block_->pollDue_) block_->runnerWake_.notify();
 }
 
 runtime::Task<RetCode> dcb::sendMsgToDevice(sendMsg& entry) {

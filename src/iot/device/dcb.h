@@ -21,6 +21,7 @@
 #include "adapter/lib/runtime/async_queue.h"
 #include "adapter/lib/runtime/task.h"
 #include "adapter/lib/runtime/timer.h"
+#include "adapter/lib/runtime/wakeup.h"
 #include "iot/device/context.h"
 #include "iot/device/rf_info.h"
 #include "iot/device/send_msg.h"
@@ -81,6 +82,21 @@ class dcb : public std::enable_shared_from_this<dcb> {
   void countCommand() { ++counts_.commands; }
   size_t sendQueueFrames() const { return runningInfo.sendQueue.size(); }
 
+  // The dispatcher runs each handler of the gateway inside one of these: a
+  // poll cycle that falls due meanwhile starts once the handler has ended,
+  // so it never lists sub-devices a configuration is changing, nor queues a
+  // query between two frames of a command.
+  class HandlerRun {
+   public:
+    explicit HandlerRun(std::shared_ptr<dcb> block);
+    ~HandlerRun();
+    HandlerRun(const HandlerRun&) = delete;
+    HandlerRun& operator=(const HandlerRun&) = delete;
+
+   private:
+    std::shared_ptr<dcb> block_;
+  };
+
  private:
   struct baseInfo {
     std::string id;
@@ -92,6 +108,8 @@ class dcb : public std::enable_shared_from_this<dcb> {
   dcb(const Context& context, const std::string& id);
 
   static adapter::runtime::Task<> run(std::shared_ptr<dcb> self);
+  // Queues an entry, waiting for room, and tells the runner.
+  adapter::runtime::Task<> queueEntry(sendMsg entry);
   adapter::runtime::Task<adapter::RetCode> sendMsgToDevice(sendMsg& entry);
   // Publishes the entry and, for a query, waits for its answer and reports it.
   adapter::runtime::Task<adapter::RetCode> publishEntry(sendMsg& entry);
@@ -101,11 +119,14 @@ class dcb : public std::enable_shared_from_this<dcb> {
                         std::shared_ptr<const adapter::product::QueryMsg> query);
 
   // The poll timer: the first cycle kFirstPoll after the block is made, each
-  // next one kPollInterval after the previous cycle has ended. Between cycles
-  // only the timer waits: a building has thousands of blocks.
+  // next one kPollInterval after the previous cycle has ended. It only marks
+  // the cycle due; the runner starts it between two entries, while no handler
+  // runs. Between cycles only the timer waits: a building has thousands of
+  // blocks.
   void armPollTimer(adapter::runtime::Clock::duration after);
-  static adapter::runtime::Task<> pollCycle(std::shared_ptr<dcb> self);
-  adapter::runtime::Task<> getAllRFStatus();
+  void startDuePollCycle();
+  static adapter::runtime::Task<> pollCycle(std::shared_ptr<dcb> self, std::vector<rfInfoPtr> records);
+  adapter::runtime::Task<> getAllRFStatus(const std::vector<rfInfoPtr>& records);
   adapter::runtime::Task<> sendGetRFStatus(rfInfoPtr record);
   void postPollOutcome(uint16_t subId, bool success);
   adapter::runtime::Task<adapter::RetCode> sendMsgToOrvexServer(uint16_t subId, uint8_t resIndex,
@@ -122,6 +143,10 @@ class dcb : public std::enable_shared_from_this<dcb> {
 
   Context context_;
   adapter::runtime::Timer pollTimer_;
+  bool pollDue_ = false;
+  int handlersRunning_ = 0;
+  // The runner: an entry queued, a cycle due, or a handler ended.
+  adapter::runtime::Wakeup runnerWake_;
   adapter::product::SendCmdMsgToThirdIotHandler cmdHandler_;
   adapter::product::SendQueryMsgToThirdIotHandler queryHandler_;
   Counts counts_;

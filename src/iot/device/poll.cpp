@@ -1,6 +1,6 @@
-// The poll cycle of a gateway: every sub-device's queries one after the other,
-// each queued behind whatever the gateway's send queue already holds, and
-// reachability from their outcomes.
+// The poll cycle of a gateway: started by the runner once due, every
+// sub-device's queries one after the other, each queued behind whatever the
+// gateway's send queue already holds, and reachability from their outcomes.
 #include <utility>
 #include <vector>
 
@@ -18,13 +18,27 @@ void dcb::armPollTimer(runtime::Clock::duration after) {
   pollTimer_.expiresAfter(after);
   pollTimer_.asyncWait([weak = weak_from_this()](const asio::error_code& ended) {
     const auto self = weak.lock();
-    if (!ended && self) runtime::Spawn(self->context_.loop, pollCycle(self));
+    if (ended || !self) return;
+    self->pollDue_ = true;
+    self->runnerWake_.notify();
   });
 }
 
-runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self) {
+void dcb::startDuePollCycle() {
+  if (!pollDue_ || handlersRunning_ > 0) return;
+  pollDue_ = false;
+  log::Debugf("get all rf status timer now:%s", info.id);
+  // The list as it stands now, between two handlers.
+  std::vector<rfInfoPtr> records;
+  for (const auto& [id, record] : *sub) {
+    if (record && record->config.VendorID != 0) records.push_back(record);
+  }
+  runtime::Spawn(context_.loop, pollCycle(shared_from_this(), std::move(records)));
+}
+
+runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self, std::vector<rfInfoPtr> records) {
   try {
-    co_await self->getAllRFStatus();
+    co_await self->getAllRFStatus(records);
   } catch (...) {
     // Polling goes on with the next cycle whatever ended this one.
     log::Errorf("poll cycle of dev:%s failed: %s", self->info.id, runtime::CurrentFailure());
@@ -33,12 +47,7 @@ runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self) {
   self->armPollTimer(kPollInterval);
 }
 
-runtime::Task<> dcb::getAllRFStatus() {
-  log::Debugf("get all rf status timer now:%s", info.id);
-  std::vector<rfInfoPtr> records;
-  for (const auto& [id, record] : *sub) {
-    if (record && record->config.VendorID != 0) records.push_back(record);
-  }
+runtime::Task<> dcb::getAllRFStatus(const std::vector<rfInfoPtr>& records) {
   for (const rfInfoPtr& record : records) co_await sendGetRFStatus(record);
 }
 

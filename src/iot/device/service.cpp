@@ -81,8 +81,12 @@ adapter::runtime::Task<adapter::RetCode> service::mqMessageHandler(topic::Value&
   const std::shared_ptr<dcb> block = getDCB(topic.ID);
   log::Debugf("dev:%s, process msg:%s", topic.ID, topic.Primitive);
   // Deliveries are serial, so no other handler runs meanwhile: the block needs
-  // no lock of its own.
-  const adapter::RetCode result = co_await handler->second(*block, body);
+  // no lock of its own. Its poll cycle waits for the handler's end to start.
+  adapter::RetCode result;
+  {
+    const dcb::HandlerRun running(block);
+    result = co_await handler->second(*block, body);
+  }
   if (result != adapter::kRetOK) {
     log::Warnf("process cmd:%s, dev:%s, data:%s failed, ret:%d", topic.Primitive, topic.ID, body, result);
   }

@@ -2,9 +2,12 @@
 
 #include <asio/post.hpp>
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/current_failure.h"
 
 namespace iot::manager {
 namespace {
@@ -22,7 +25,14 @@ void RegisterSrvServer(std::shared_ptr<IServer> server) { slots[kServerSlot] = s
 int RunAllService(adapter::runtime::Executor loop) {
   for (size_t index = 0; index < slots.size(); ++index) {
     if (!slots[index]) continue;
-    asio::post(loop, [service = slots[index]] { service->Run(); });
+    asio::post(loop, [service = slots[index], index] {
+      // A failure would leave the loop and end the process.
+      try {
+        service->Run();
+      } catch (...) {
+        adapter::runtime::LogFailure(fmt::format("service: {}", index));
+      }
+    });
     adapter::log::Infof("service: %d is running now", static_cast<int>(index));
   }
   return 0;

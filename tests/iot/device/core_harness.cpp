@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 #include "adapter/lib/mqtt/callbacks.h"
 #include "adapter/lib/topic/topic.h"
@@ -101,6 +102,10 @@ adapter::runtime::Task<> CoreHarness::handle(adapter::mqtt::InboundMessage& mess
     result = co_await service_->mqMessageHandler(value, body);
     co_return result;
   };
+  for (bool fill = std::exchange(fillQueue_, false); fill;) {
+    adapter::mqtt::Message filler{"/filler", "{}", false};
+    fill = queue_.enqueue(filler);
+  }
   co_await adapter::mqtt::brokerMessageHandler(core, message.topic, message.body);
   const Delivered done = results_.front();
   results_.pop_front();
@@ -152,6 +157,11 @@ std::vector<Published> CoreHarness::on(const std::string& topic) const {
 std::string StatusTopic(const std::string& gateway) { return "/orvex/device/report/" + gateway + "/IotStatus"; }
 std::string EnvTopic(const std::string& gateway) { return "/orvex/device/report/" + gateway + "/ThirdPartEnvsReport"; }
 std::string ControlTopic(const std::string& gateway) { return "/orvex/device/control/" + gateway + "/TTMsg"; }
+
+std::string Switch(int subId, int value) {
+  return R"({"primative":"IotCtrl","id":)" + std::to_string(subId) + R"(,"singlePhaseAS":{"switch":)" +
+         std::to_string(value) + "}}";
+}
 std::string Presence(int subId, bool online) {
   return std::string(R"({"primative":"IotStatus","online":)") + (online ? "true" : "false") +
          ",\"id\":" + std::to_string(subId) + "}";

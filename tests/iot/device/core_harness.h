@@ -84,6 +84,10 @@ class CoreHarness {
   // Messages published on `topic`.
   std::vector<Published> on(const std::string& topic) const;
   void clearPublished() { published_.clear(); }
+  // Right before the next delivery is handled, fills the publish queue with
+  // messages of a topic of their own (recorded like the others once taken):
+  // the handler's first message finds it full and waits 10 ms for room.
+  void fillPublishQueueBeforeNextDelivery() { fillQueue_ = true; }
 
   template <class T>
   T run(adapter::runtime::Task<T> task) {
@@ -114,6 +118,7 @@ class CoreHarness {
   std::deque<Delivered> results_;  // in delivery order
   std::vector<Published> published_;
   GatewayPolicy policy_;
+  bool fillQueue_ = false;
 };
 
 // Topics and bodies as the core publishes them.
@@ -121,5 +126,7 @@ std::string StatusTopic(const std::string& gateway);
 std::string EnvTopic(const std::string& gateway);
 std::string ControlTopic(const std::string& gateway);
 std::string Presence(int subId, bool online);
+// A platform command switching breaker `subId` on (1) or off (0).
+std::string Switch(int subId, int value);
 
 }  // namespace device_test

@@ -33,11 +33,6 @@ adapter::runtime::Task<> QueueCommands(std::shared_ptr<iot::device::dcb> block, 
   }
 }
 
-std::string Switch(int subId, int value) {
-  return R"({"primative":"IotCtrl","id":)" + std::to_string(subId) + R"(,"singlePhaseAS":{"switch":)" +
-         std::to_string(value) + "}}";
-}
-
 }  // namespace
 
 TEST(GatewayBlock, FramesAreSignedTransferMessagesOnTheControlTopic) {

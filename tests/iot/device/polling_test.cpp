@@ -223,32 +223,35 @@ TEST(Polling, AFailingQueryListIsCaughtAndTheCycleGoesOn) {
   EXPECT_EQ(capture.count(Level::Warn, "sendGetRFStatus recv panic info now unknown failure\n"), 1);
 }
 
-// A full send queue admits its waiting producers in the order they came: a
-// poll query that waits for room is not overtaken by a frame queued after it.
-TEST(Polling, APollQueryWaitingForRoomIsNotOvertaken) {
+// A cycle that falls due while the send queue is full starts once the runner
+// is between two entries; its query waits for room behind the producers that
+// came before it, and the runner goes on draining meanwhile.
+TEST(Polling, ACycleStartedWhileTheSendQueueIsFullQueuesBehindTheWaitingProducers) {
   CoreHarness core([](const std::string&, uint16_t, const std::string& frame) -> std::optional<std::string> {
     return frame == "held" ? std::nullopt : std::optional<std::string>("on");
   });
   core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
   auto block = core.block("gw1");
-  // The runner waits for the held query's answer while 128 frames fill the queue.
+  // The runner waits for the held query's answer while 128 frames fill the
+  // queue and one more waits for room.
   core.run([](std::shared_ptr<iot::device::dcb> block) -> adapter::runtime::Task<> {
     co_await block->sendQueryMsgToQueue(3, "held", adapter::product::kMsgTypeCtrlQuery, nullptr);
     for (int i = 0; i < 128; ++i) co_await block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
   }(block));
-  testing_support::LogCapture capture;
-  core.advance(2s);
-  ASSERT_EQ(capture.count(Level::Warn, "send dev:gw1 rf:3 query cmd:&{q1 <nil>}"), 1);
   auto late = core.start(block->sendCmdMsgToQueue(3, "late", adapter::product::kMsgTypeCtrl));
   EXPECT_FALSE(late.ready());
+  testing_support::LogCapture capture;
+  core.advance(2s);
+  EXPECT_EQ(capture.count(Level::Debug, "get all rf status timer now:gw1"), 0);
 
   core.answer("gw1", 3, 1, "on");
-  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "late"; }, 0s));
+  ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "q1"; }, 0s));
+  EXPECT_TRUE(late.ready());
   std::vector<std::string> frames;
   for (const auto& item : core.on(ControlTopic("gw1"))) {
     if (item.frame() != "c") frames.push_back(item.frame());
   }
-  EXPECT_EQ(frames, (std::vector<std::string>{"held", "q1", "late"}));
+  EXPECT_EQ(frames, (std::vector<std::string>{"held", "late", "q1"}));
 }
 
 TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
@@ -278,4 +281,56 @@ TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
   // Every frame went out: both poll queries and all 130 control frames.
   EXPECT_EQ(core.on(ControlTopic("gw1")).size(), 132u);
   EXPECT_TRUE(core.sub("gw1", 3)->online);
+}
+
+// The poll cycle is started by the gateway's runner between two entries, and
+// only while no handler of the gateway runs.
+std::vector<std::string> FrameTexts(CoreHarness& core, const std::string& gateway) {
+  std::vector<std::string> frames;
+  for (const auto& item : core.on(ControlTopic(gateway))) frames.push_back(item.frame());
+  return frames;
+}
+
+TEST(Polling, AControlFrameQueuedDuringTheAnswerWaitGoesOutBeforeTheDuePollQuery) {
+  CoreHarness core;  // nothing answers: every query waits its 4 s
+  core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
+  core.advance(1s);
+  core.command("gw1", Switch(3, 1));  // ctrl1, then its status query, waited for until 5 s
+  core.advance(2s);                    // the cycle fell due at 2 s
+  core.command("gw1", Switch(3, 0));
+  core.advance(6s);  // to the end of the second status query's wait
+  EXPECT_EQ(FrameTexts(core, "gw1"), (std::vector<std::string>{"ctrl1", "status", "ctrl0", "status", "q1"}));
+}
+
+TEST(Polling, ACycleDueDuringADriversPauseBetweenTwoFramesPutsNoQueryBetweenThem) {
+  CoreHarness core;
+  core.configure("gw1", "[" + Entry(3, kVendorPausing, 1) + "]");
+  core.advance(1800ms);
+  const Delivered command = core.deliverAsync("/iot/input/gw1", Switch(3, 1));
+  ASSERT_FALSE(command.ready());  // in the pause, past the cycle's 2 s
+  core.advance(kPreparePause);
+  ASSERT_TRUE(command.ready());
+  core.advance(4s);
+  EXPECT_EQ(FrameTexts(core, "gw1"), (std::vector<std::string>{"prepare", "ctrl1", "status", "q1"}));
+  EXPECT_EQ(core.on(ControlTopic("gw1"))[3].at - core.on(ControlTopic("gw1"))[2].at, 4s);
+}
+
+TEST(Polling, ACycleDueWhileAConfigurationIsAppliedPollsTheNewList) {
+  CoreHarness core;
+  core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
+  core.advance(1995ms);
+  // The configuration's first report finds the publish queue full and waits
+  // 10 ms for room: the cycle falls due meanwhile.
+  core.fillPublishQueueBeforeNextDelivery();
+  const Delivered applied = core.deliverAsync("/orvex/device/report/gw1/IotCfg",
+                                              R"({"primative":"IotCfg","iots":[)" + Entry(4, 8, 1) + "]}");
+  ASSERT_FALSE(applied.ready());
+  core.advance(10ms);
+  ASSERT_TRUE(applied.ready());
+  core.advance(4s);
+  std::vector<int> polled;
+  for (const auto& item : core.published()) {
+    if (item.isQuery()) polled.push_back(item.subId());
+  }
+  EXPECT_EQ(polled, std::vector<int>{4});
 }

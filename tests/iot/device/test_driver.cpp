@@ -25,6 +25,10 @@ adapter::runtime::Task<adapter::RetCode> TestDriver::SendCtrlMsg(uint16_t subId,
   auto* command = dynamic_cast<const orvex::IOTCtrl*>(msg);
   if (!command || !command->SPAirSwitch || !command->SPAirSwitch->Switch) co_return adapter::kRetFailed;
   if (*command->SPAirSwitch->Switch == 9) throw std::runtime_error("driver failed on purpose");
+  if (pauses_) {
+    co_await handler(subId, "prepare", type);
+    co_await adapter::runtime::Sleep(kPreparePause);
+  }
   co_await handler(subId, "ctrl" + std::to_string(*command->SPAirSwitch->Switch), type);
   co_return adapter::kRetOK;
 }
@@ -64,6 +68,7 @@ iot::device::ProductFactory TestProducts() {
     switch (vendorId) {
       case kVendorEnv: return productId == 1 ? std::make_shared<TestDriver>(1) : nullptr;
       case kVendorSwitch: return std::make_shared<TestDriver>(productId);
+      case kVendorPausing: return std::make_shared<TestDriver>(productId, true);
       default: return nullptr;
     }
   };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "adapter/lib/product/product.h"
@@ -14,6 +15,10 @@ namespace device_test {
 inline constexpr uint16_t kVendorNone = 0;   // no driver
 inline constexpr uint16_t kVendorEnv = 1;    // product 1: stands for the environment sensor
 inline constexpr uint16_t kVendorSwitch = 8; // product id = number of poll queries (0: none)
+// Like kVendorSwitch, but a command sends "prepare", pauses kPreparePause as
+// the JLIB563 does, then sends its switching frame.
+inline constexpr uint16_t kVendorPausing = 9;
+inline constexpr std::chrono::milliseconds kPreparePause{500};
 // Of kVendorSwitch: a driver whose poll query list fails with something that
 // is not a std::exception.
 inline constexpr uint16_t kProductFailingQueries = 99;
@@ -24,7 +29,7 @@ inline constexpr uint16_t kProductFailingQueries = 99;
 // decodes to nothing. A command whose switch is 9 throws inside the driver.
 class TestDriver : public adapter::product::IProduct {
  public:
-  explicit TestDriver(int queries) : queries_(queries) { ++created; }
+  explicit TestDriver(int queries, bool pauses = false) : queries_(queries), pauses_(pauses) { ++created; }
 
   std::vector<adapter::product::QueryMsg> GetPowerQueryCMD() override { return {}; }
   std::vector<adapter::product::QueryMsg> GetQueryCMD(const adapter::orvex::IMessage* msg) override;
@@ -45,6 +50,7 @@ class TestDriver : public adapter::product::IProduct {
 
  private:
   int queries_;
+  bool pauses_;
 };
 
 // The factory handed to the device service in tests.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "support/test_loop.h"
 #include "support/log_capture.h"
@@ -39,4 +40,20 @@ TEST(ServiceRegistry, StartsTheDeviceSlotThenTheServerSlotEachOnItsOwnTask) {
   loop.runUntilIdle();
   EXPECT_EQ(device->runs, 1);
   EXPECT_EQ(server->runs, 1);
+}
+
+TEST(ServiceRegistry, AServiceWhoseRunFailsIsLoggedAndTheOthersStillRun) {
+  struct FailingDevice : iot::manager::IDevice {
+    void Run() override { throw std::runtime_error("device failed on purpose"); }
+  };
+  auto server = std::make_shared<CountingServer>();
+  iot::manager::RegisterSrvDevice(std::make_shared<FailingDevice>());
+  iot::manager::RegisterSrvServer(server);
+
+  testing_support::LogCapture capture;
+  testing_support::TestLoop loop;
+  iot::manager::RunAllService(loop.executor());
+  loop.runUntilIdle();
+  EXPECT_EQ(server->runs, 1);
+  EXPECT_EQ(capture.count(adapter::log::Level::Error, "service: 0 failed: device failed on purpose"), 1);
 }

@@ -18,8 +18,8 @@ void logUnknownClient(const std::string& clientId) {
 ConnectionEvents service::events() {
   return ConnectionEvents{[this](const std::string& clientId) { brokerOnConnectHandler(clientId); },
                           [this](const std::string& clientId) { brokerLostHandler(clientId); },
-                          [this](const std::string& clientId, InboundMessage message) {
-                            routeMessage(clientId, std::move(message));
+                          [this](const std::string& clientId, const InboundView& message) {
+                            routeMessage(clientId, message);
                           }};
 }
 
@@ -37,15 +37,16 @@ void service::brokerLostHandler(const std::string& clientId) {
   client->onLost();
 }
 
-void service::routeMessage(const std::string& clientId, InboundMessage message) {
+void service::routeMessage(const std::string& clientId, const InboundView& message) {
   const auto client = find(clientId);
   if (!client) return logUnknownClient(clientId);
+  // Checked before anything is copied: a body this large would be held twice.
   if (message.body.size() > kMaxInboundBody) {
-    log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", message.topic, message.body.size(),
-               kMaxInboundBody);
+    log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", std::string(message.topic),
+               message.body.size(), kMaxInboundBody);
     return;
   }
-  client->receive(std::move(message));
+  client->receive(message.copy());
 }
 
 runtime::Task<> dispatchMessage(const internal& client, InboundMessage& message) {

@@ -1,32 +1,35 @@
 #include "adapter/lib/mqtt/completions.h"
 
+#include <iterator>
+
 namespace adapter::mqtt {
 
 runtime::Task<Error> Completions::await(std::function<Error(int* mid)> start) {
-  int mid = 0;
-  if (Error failed = start(&mid)) co_return failed;
-  // The acknowledgement is read on this loop too, so it cannot come before
-  // the waiter is listed.
+  // Listed before it starts: starting writes to the socket, and a write that
+  // finds the connection cut handles the loss at once, failing every waiter.
   Pending pending;
-  pending_[mid] = &pending;
+  pending_.push_back(&pending);
   struct Unlist {
-    std::map<int, Pending*>& pending;
-    int mid;
-    ~Unlist() { pending.erase(mid); }
-  } unlist{pending_, mid};
+    std::list<Pending*>& pending;
+    std::list<Pending*>::iterator at;
+    ~Unlist() { pending.erase(at); }
+  } unlist{pending_, std::prev(pending_.end())};
+  if (Error failed = start(&pending.mid)) co_return failed;
   while (!pending.outcome) co_await pending.done.wait();
   co_return *pending.outcome;
 }
 
 void Completions::complete(int mid, Error outcome) {
-  auto waiting = pending_.find(mid);
-  if (waiting == pending_.end() || waiting->second->outcome) return;
-  waiting->second->outcome = std::move(outcome);
-  waiting->second->done.notify();
+  for (Pending* pending : pending_) {
+    if (pending->mid != mid || pending->outcome) continue;
+    pending->outcome = std::move(outcome);
+    pending->done.notify();
+    return;
+  }
 }
 
 void Completions::failAll(const Error& outcome) {
-  for (auto& [mid, pending] : pending_) {
+  for (Pending* pending : pending_) {
     if (pending->outcome) continue;
     pending->outcome = outcome;
     pending->done.notify();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <list>
 #include <optional>
 
 #include "adapter/lib/runtime/task.h"
@@ -28,10 +28,12 @@ class Completions {
 
  private:
   struct Pending {
+    int mid = 0;  // known once the operation has started
     std::optional<Error> outcome;
     runtime::Wakeup done;
   };
-  std::map<int, Pending*> pending_;
+  // A few at a time: the subscriptions and the hello of one connection.
+  std::list<Pending*> pending_;
 };
 
 }  // namespace adapter::mqtt

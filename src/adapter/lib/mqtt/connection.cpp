@@ -1,6 +1,7 @@
 #include "adapter/lib/mqtt/connection.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -36,16 +37,6 @@ void initialiseLibrary() {
   (void)initialised;
 }
 
-// Exceptions must not unwind through the library's C frames.
-template <class F>
-void guarded(const char* what, F&& body) {
-  try {
-    body();
-  } catch (...) {
-    log::Errorf("mqtt %s failed: %s", what, runtime::CurrentFailure());
-  }
-}
-
 }  // namespace
 
 std::pair<std::shared_ptr<Connection>, Error> Connection::Create(runtime::Executor loop, const ClientOptions& options,
@@ -57,7 +48,11 @@ std::pair<std::shared_ptr<Connection>, Error> Connection::Create(runtime::Execut
 }
 
 Connection::Connection(runtime::Executor loop, const ClientOptions& options, ConnectionEvents events)
-    : loop_(loop), options_(options), events_(std::move(events)), reconnectTimer_(loop) {}
+    : loop_(loop),
+      options_(options),
+      events_(std::move(events)),
+      protocolLevel_(options.protocolLevel),
+      reconnectTimer_(loop) {}
 
 Connection::~Connection() {
   releaseSocket();
@@ -67,7 +62,7 @@ Connection::~Connection() {
 Error Connection::configure() {
   handle_ = mosquitto_new(options_.clientId.c_str(), options_.cleanSession, this);
   if (handle_ == nullptr) return Error("cannot create the MQTT client");
-  mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, protocolLevel_);
   mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
   mosquitto_max_inflight_messages_set(handle_, static_cast<unsigned>(options_.maxInflight));
   int rc = mosquitto_username_pw_set(handle_, options_.userName.c_str(), options_.password.c_str());
@@ -126,15 +121,32 @@ runtime::Task<Error> Connection::publishAndWait(const Message& message) {
   co_return outcome;
 }
 
-Error Connection::publish(const Message& message) { return startPublish(message, nullptr); }
+Error Connection::publish(const Message& message) {
+  int mid = 0;
+  return startPublish(message, &mid);
+}
 
 Error Connection::startPublish(const Message& message, int* mid) {
   if (message.Body.size() > kMaxPayload) return libraryError(MOSQ_ERR_PAYLOAD_SIZE);
   const int rc = mosquitto_publish(handle_, mid, message.Topic.c_str(), static_cast<int>(message.Body.size()),
                                    message.Body.data(), kQoS1, message.Retained);
+  if (rc == MOSQ_ERR_SUCCESS) unacknowledged_.insert(*mid);
   noteSent();
   serviceSocket();
   return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
+}
+
+runtime::Task<bool> Connection::waitToTake(runtime::Clock::time_point deadline) {
+  while (up_ && !canTake()) {
+    const bool woken = co_await roomMade_.waitUntil(deadline);
+    if (!woken) break;
+  }
+  co_return canTake();
+}
+
+void Connection::acknowledged(int mid) {
+  if (unacknowledged_.erase(mid) > 0) roomMade_.notify();
+  completions_.complete(mid, Error());
 }
 
 void Connection::stop() {
@@ -190,7 +202,9 @@ void Connection::waitReadable() {
                       [self = shared_from_this(), generation = generation_](const asio::error_code& ended) {
                         if (generation != self->generation_) return;
                         self->readWaiting_ = false;
-                        if (!ended) self->readAvailable();
+                        // A failure here would leave the loop; unread, the
+                        // connection is ended by its keep-alive.
+                        if (!ended) runtime::Guard("mqtt socket read", [&] { self->readAvailable(); });
                       });
 }
 
@@ -219,7 +233,7 @@ void Connection::waitWritable() {
                       [self = shared_from_this(), generation = generation_](const asio::error_code& ended) {
                         if (generation != self->generation_) return;
                         self->writeWaiting_ = false;
-                        if (!ended) self->writePending();
+                        if (!ended) runtime::Guard("mqtt socket write", [&] { self->writePending(); });
                       });
 }
 
@@ -228,7 +242,7 @@ runtime::Task<> Connection::keepAlive(std::weak_ptr<Connection> weak) {
     co_await runtime::Sleep(kKeepAliveTick);
     const auto self = weak.lock();
     if (!self || self->stopped_) co_return;
-    self->checkKeepAlive();
+    runtime::Guard("mqtt keep-alive", [&] { self->checkKeepAlive(); });
   }
 }
 
@@ -274,8 +288,24 @@ void Connection::scheduleReconnect() {
   reconnectTimer_.expiresAfter(delay);
   reconnectTimer_.asyncWait([weak = weak_from_this()](const asio::error_code& ended) {
     const auto self = weak.lock();
-    if (!ended && self && !self->stopped_) self->reconnect();
+    if (ended || !self || self->stopped_) return;
+    self->reconnectOrRetry();
   });
+}
+
+// Not from inside the library's call that reported the loss.
+void Connection::reconnectAtOnce() {
+  asio::post(loop_, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (self && !self->stopped_) self->reconnectOrRetry();
+  });
+}
+
+void Connection::reconnectOrRetry() {
+  // A failed attempt must not be the last one.
+  if (!runtime::Guard("mqtt reconnection", [&] { reconnect(); })) {
+    runtime::Guard("mqtt reconnection", [&] { scheduleReconnect(); });
+  }
 }
 
 void Connection::reconnect() {
@@ -288,6 +318,14 @@ void Connection::reconnect() {
 
 void Connection::onConnack(int code) {
   if (phase_ == Phase::abandoned || stopped_) return;
+  if (code == CONNACK_REFUSED_PROTOCOL_VERSION && protocolLevel_ == kProtocolLevel311) {
+    // A broker of MQTT 3.1 only: the next attempts, and every one after,
+    // speak 3.1. The attempt still counts as waiting for its answer.
+    protocolLevel_ = kProtocolLevel31;
+    mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, protocolLevel_);
+    olderProtocolDue_ = true;
+    return;
+  }
   if (phase_ == Phase::waiting) {
     phase_ = code == 0 ? Phase::accepted : Phase::refused;
     if (code != 0) refusal_ = Error(mosquitto_connack_string(code));
@@ -296,6 +334,9 @@ void Connection::onConnack(int code) {
   // A refused reconnection is retried after the next pause.
   if (code != 0) return;
   up_ = true;
+  // What the lost connection left unacknowledged the library sends again by
+  // itself; the window counts this connection's own.
+  unacknowledged_.clear();
   nextReconnectDelay_ = kReconnectDelayMin;
   lastSent_ = lastReceived_ = runtime::Clock::now();
   pingSentAt_.reset();
@@ -305,6 +346,10 @@ void Connection::onConnack(int code) {
 void Connection::onDisconnect(int code) {
   // Acknowledgements still awaited can no longer come.
   completions_.failAll(kConnectionLost);
+  if (olderProtocolDue_ && !stopped_) {
+    olderProtocolDue_ = false;
+    return reconnectAtOnce();
+  }
   if (phase_ == Phase::waiting) {
     phase_ = Phase::lostBeforeAnswer;
     refusal_ = code == MOSQ_ERR_ERRNO ? libraryError(code) : Error("connection lost before the broker answered");
@@ -314,6 +359,7 @@ void Connection::onDisconnect(int code) {
   if (phase_ != Phase::accepted || stopped_) return;
   if (up_) {
     up_ = false;
+    roomMade_.notify();  // a publish waiting for room is not taken now
     post(events_.lost);
   }
   scheduleReconnect();
@@ -321,42 +367,48 @@ void Connection::onDisconnect(int code) {
 
 void Connection::post(std::function<void(const std::string&)> event) {
   asio::post(loop_, [self = shared_from_this(), event = std::move(event)] {
-    guarded("connection event handler", [&] { event(self->clientId()); });
+    runtime::Guard("mqtt connection event handler", [&] { event(self->clientId()); });
   });
 }
 
-void Connection::connackCallback(mosquitto*, void* self, int code) { static_cast<Connection*>(self)->onConnack(code); }
+// Every callback is guarded: a failure must not unwind through the library's
+// C frames.
+void Connection::connackCallback(mosquitto*, void* self, int code) {
+  runtime::Guard("mqtt connection handler", [&] { static_cast<Connection*>(self)->onConnack(code); });
+}
 
 void Connection::disconnectCallback(mosquitto*, void* self, int code) {
-  static_cast<Connection*>(self)->onDisconnect(code);
+  runtime::Guard("mqtt loss handler", [&] { static_cast<Connection*>(self)->onDisconnect(code); });
 }
 
 void Connection::subscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted) {
   const bool refused = count < 1 || granted[0] >= kSubscriptionRefused;
-  static_cast<Connection*>(self)->completions_.complete(
-      mid, refused ? Error("subscription refused by the broker") : Error());
+  runtime::Guard("mqtt subscription handler", [&] {
+    static_cast<Connection*>(self)->completions_.complete(
+        mid, refused ? Error("subscription refused by the broker") : Error());
+  });
 }
 
 void Connection::publishCallback(mosquitto*, void* self, int mid) {
-  static_cast<Connection*>(self)->completions_.complete(mid, Error());
+  runtime::Guard("mqtt publish handler", [&] { static_cast<Connection*>(self)->acknowledged(mid); });
 }
 
 void Connection::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {
   auto* connection = static_cast<Connection*>(self);
-  guarded("message handler", [&] {
-    InboundMessage received;
+  runtime::Guard("mqtt message handler", [&] {
+    InboundView received;
     if (message->topic != nullptr) received.topic = message->topic;
     if (message->payload != nullptr && message->payloadlen > 0) {
-      received.body.assign(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
+      received.body = std::string_view(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
     }
     received.qos = message->qos;
     received.retained = message->retain;
-    connection->events_.message(connection->clientId(), std::move(received));
+    connection->events_.message(connection->clientId(), received);
   });
 }
 
 void Connection::logCallback(mosquitto*, void*, int level, const char* text) {
-  if (text != nullptr) logFromLibrary(level, text);
+  if (text != nullptr) runtime::Guard("mqtt library log", [&] { logFromLibrary(level, text); });
 }
 
 }  // namespace adapter::mqtt

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -41,7 +42,7 @@ struct ConnectionEvents {
   std::function<void(const std::string& clientId)> lost;
   // Every received message, as the library reads it; must not wait. The
   // library acknowledges a QoS 1 message when it has read it.
-  std::function<void(const std::string& clientId, InboundMessage message)> message;
+  std::function<void(const std::string& clientId, const InboundView& message)> message;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -66,6 +67,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Publishes with QoS 1 without waiting: only errors found at once. The
   // message is written to the socket at once when the socket takes it.
   Error publish(const Message& message);
+
+  // Whether a publish now is taken: connected, with fewer than the window's
+  // messages awaiting the broker's acknowledgement.
+  bool canTake() const { return up_ && unacknowledged_.size() < static_cast<size_t>(options_.maxInflight); }
+  // Waits until canTake(), the loss of the connection, or `deadline`;
+  // canTake() then.
+  runtime::Task<bool> waitToTake(runtime::Clock::time_point deadline);
 
   const std::string& clientId() const { return options_.clientId; }
   bool connected() const { return up_; }
@@ -102,6 +110,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void scheduleReconnect();
   void reconnect();
+  void reconnectAtOnce();
+  void reconnectOrRetry();
 
   // Library callbacks, all on the loop inside a library call.
   static void connackCallback(mosquitto* handle, void* self, int code);
@@ -111,6 +121,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static void messageCallback(mosquitto* handle, void* self, const mosquitto_message* message);
   static void logCallback(mosquitto* handle, void* self, int level, const char* text);
   void onConnack(int code);
+  void acknowledged(int mid);
   void onDisconnect(int code);
   void post(std::function<void(const std::string&)> event);
 
@@ -130,7 +141,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::idle;
   runtime::Wakeup phaseChanged_;
   Error refusal_;  // why the first connection failed
+  int protocolLevel_;
+  // A broker refused 3.1.1: the attempt is repeated in 3.1 once the library
+  // has closed the refused connection.
+  bool olderProtocolDue_ = false;
   bool up_ = false;  // a connection is established and its loss not yet reported
+  // Message ids of this connection's publishes the broker has not yet
+  // acknowledged; an acknowledgement or a loss makes room.
+  std::set<int> unacknowledged_;
+  runtime::Wakeup roomMade_;
   bool stopped_ = false;
   std::chrono::milliseconds nextReconnectDelay_ = kReconnectDelayMin;
   runtime::Timer reconnectTimer_;

@@ -4,6 +4,7 @@
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/callbacks.h"
+#include "adapter/lib/runtime/current_failure.h"
 
 namespace adapter::mqtt {
 namespace {
@@ -45,7 +46,12 @@ void internal::startConnectRetry() { runtime::Spawn(loop, retryConnect(shared_fr
 
 runtime::Task<> internal::retryConnect(std::shared_ptr<internal> self) {
   for (;;) {
-    const bool connected = co_await self->connect();
+    bool connected = false;
+    try {
+      connected = co_await self->connect();
+    } catch (...) {
+      runtime::LogFailure("client:" + self->id + " connection attempt");
+    }
     if (connected) co_return;
     // The text names the deployed broker, whatever the address in use.
     log::Errorf("[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n");
@@ -109,22 +115,30 @@ void internal::run() {
 runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   log::Infof("client:%s is run now", self->id);
   PublishQueue& queue = self->queue;
-  // Once the queue is empty, a message that finds it so is sent by its
-  // sender at once; until then it joins the queue behind the others.
+  // While the queue is empty and nothing waits for room, a message is sent by
+  // its sender at once; otherwise it joins the queue behind the others.
   queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
-    if (client->state != mqttState::connected) return false;
+    if (client->state != mqttState::connected || client->inHand || !client->conn->canTake()) return false;
     client->publishOne(message);
     return true;
   }, &self->publishWake);
   for (;;) {
     int sent = 0;
     while (self->state == mqttState::connected) {
-      if (auto message = queue.tryTake()) {
-        self->publishOne(*message);
-        if (++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
-        continue;
+      // A failed turn costs its message, not the task: the queue would
+      // never be drained again.
+      try {
+        if (!self->inHand) self->inHand = queue.tryTake();
+        if (!self->inHand) {
+          co_await self->publishWake.wait();
+          continue;
+        }
+        const bool handedOver = co_await self->handOver();
+        if (handedOver && ++sent % kPublishesPerTurn == 0) co_await runtime::Yield();
+      } catch (...) {
+        self->inHand.reset();
+        runtime::LogFailure("client:" + self->id + " publishing");
       }
-      co_await self->publishWake.wait();
     }
     const auto held = co_await self->mutex.lock();
     // The connection may be back by now; then this task carries on, as the
@@ -137,6 +151,26 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   }
 }
 
+runtime::Task<bool> internal::handOver() {
+  const auto connection = conn;
+  const bool room = co_await connection->waitToTake(runtime::Clock::now() + kWriteTimeout);
+  if (room) {
+    const Message message = std::move(*std::exchange(inHand, std::nullopt));
+    publishOne(message);
+    co_return true;
+  }
+  if (!connection->connected()) {
+    // Kept in hand for the next connection; the loss is handled a turn
+    // later, and its handling wakes the task.
+    co_await publishWake.wait();
+    co_return false;
+  }
+  static const std::string notTaken = "not taken by the connection within " + DurationText(kWriteTimeout);
+  log::Errorf("send message %s %s err: %s", inHand->Topic, inHand->Body, notTaken);
+  inHand.reset();
+  co_return false;
+}
+
 void internal::publishOne(const Message& message) const {
   if (Error failed = conn->publish(message)) {
     log::Errorf("send message %s %s err: %s", message.Topic, message.Body, failed.text());
@@ -147,7 +181,11 @@ void internal::publishOne(const Message& message) const {
 
 runtime::Task<> internal::handleSubscribeFailedTopics(std::shared_ptr<internal> self) {
   for (;;) {
-    co_await self->resubscribeFailedTopics();
+    try {
+      co_await self->resubscribeFailedTopics();
+    } catch (...) {
+      runtime::LogFailure("client:" + self->id + " re-subscription");
+    }
     co_await runtime::Sleep(kResubscribePause);
   }
 }
@@ -156,17 +194,19 @@ runtime::Task<> internal::resubscribeFailedTopics() {
   const auto held = co_await mutex.lock();
   if (state != mqttState::connected || subscribeState == mqttState::connected) co_return;
   const auto connection = conn;
-  subscribeState = mqttState::connected;
+  // Settled at the end: a pass that fails half-way is tried again.
+  mqttState all = mqttState::connected;
   for (Topic& topic : topics) {
     if (topic.state == mqttState::connected) continue;
     const Error failed = co_await connection->subscribe(topic.Topic);
     if (failed) {
       log::Errorf("[PROTOCOL V3]v3客户端关注主题失败, topic(%s), error:%s\n", topic.Topic, failed.text());
-      subscribeState = mqttState::disconnected;
+      all = mqttState::disconnected;
     } else {
       topic.state = mqttState::connected;
     }
   }
+  subscribeState = all;
 }
 
 void internal::startDelivery() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ class internal : public std::enable_shared_from_this<internal> {
   void reconnect() const;
   void run();
   static runtime::Task<> publishMessages(std::shared_ptr<internal> self);
+  // Hands the message in hand to the connection once it has room, or fails
+  // it after the write time-out; keeps it when the connection is lost. True
+  // when handed over.
+  runtime::Task<bool> handOver();
   void publishOne(const Message& message) const;
   static runtime::Task<> handleSubscribeFailedTopics(std::shared_ptr<internal> self);
   runtime::Task<> resubscribeFailedTopics();
@@ -83,6 +88,9 @@ class internal : public std::enable_shared_from_this<internal> {
   std::vector<Topic> topics;
   const std::vector<Message> Hello;
   bool running = false;
+  // Taken from the queue, waiting for room in the connection; the first to
+  // go out once there is.
+  std::optional<Message> inHand;
   runtime::Wakeup publishWake;  // the publishing task: a message queued, or the connection lost
   PublishQueue& queue;
   const ConnectionEvents events;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace adapter::mqtt {
 
@@ -20,6 +21,17 @@ struct InboundMessage {
   std::string body;
   int qos = 0;
   bool retained = false;
+};
+
+// A received message as the library holds it, valid while its callback runs:
+// a receiver sees its size before anything is copied, and copies what it keeps.
+struct InboundView {
+  std::string_view topic;
+  std::string_view body;
+  int qos = 0;
+  bool retained = false;
+
+  InboundMessage copy() const { return InboundMessage{std::string(topic), std::string(body), qos, retained}; }
 };
 
 }  // namespace adapter::mqtt

@@ -27,9 +27,9 @@ std::string ToString(const ClientOptions& options) {
   if (options.will) will = fmt::format("{} qos 1 retained {}", options.will->Topic, options.will->Retained);
   return fmt::format(
       "&{{Servers:[{}] ClientID:{} Username:{} CleanSession:{} ProtocolVersion:{} KeepAlive:{} PingTimeout:{} "
-      "ConnectTimeout:{} AutoReconnect:true ReconnectBackoff:{}..{} TCPNoDelay:{} MaxInflight:{} Will:{}}}",
+      "WriteTimeout:{} ConnectTimeout:{} AutoReconnect:true ReconnectBackoff:{}..{} TCPNoDelay:{} MaxInflight:{} Will:{}}}",
       options.serverURL(), options.clientId, options.userName, options.cleanSession, options.protocolLevel,
-      DurationText(kKeepAlive), DurationText(kPingTimeout), DurationText(kConnectTimeout), DurationText(kReconnectDelayMin),
+      DurationText(kKeepAlive), DurationText(kPingTimeout), DurationText(kWriteTimeout), DurationText(kConnectTimeout), DurationText(kReconnectDelayMin),
       DurationText(kReconnectDelayMax), options.tcpNoDelay, options.maxInflight, will);
 }
 

@@ -10,24 +10,30 @@
 
 namespace adapter::mqtt {
 
-// MQTT 3.1.1 as the protocol level byte of CONNECT.
+// MQTT 3.1.1 as the protocol level byte of CONNECT, and the 3.1 a client
+// falls back to when a broker refuses 3.1.1.
 inline constexpr int kProtocolLevel311 = 4;
+inline constexpr int kProtocolLevel31 = 3;
 
 // The broker expects a packet at least this often; a quiet client pings.
 inline constexpr std::chrono::seconds kKeepAlive{30};
 // A ping unanswered this long means the connection is lost.
 inline constexpr std::chrono::seconds kPingTimeout{10};
+// A publish not taken by the connection within this time fails.
+inline constexpr std::chrono::seconds kWriteTimeout{5};
 // Bounds the wait for the broker's answer to a connection request.
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 // Reconnection after a loss waits this long first, doubling up to the maximum.
 inline constexpr std::chrono::seconds kReconnectDelayMin{1};
 inline constexpr std::chrono::minutes kReconnectDelayMax{10};
 
-// Outgoing QoS 1 messages the library keeps unacknowledged at once; more wait
-// inside the library, in order. The library walks its list of unacknowledged
-// messages on every acknowledgement, so a long list costs CPU on every message
-// of a burst (a poll round over many gateways); the local broker acknowledges
-// within a fraction of a millisecond, so a short window keeps bursts flowing.
+// Outgoing QoS 1 messages handed to the library and not yet acknowledged by
+// the broker, at most: the connection takes no more until an acknowledgement
+// comes, so a broker that stops reading holds this many, not everything sent
+// meanwhile. The library walks its list of unacknowledged messages on every
+// acknowledgement, so a long list costs CPU on every message of a burst (a
+// poll round over many gateways); the local broker acknowledges within a
+// fraction of a millisecond, so a short window keeps bursts flowing.
 inline constexpr int kMaxInflightMessages = 20;
 
 struct ClientOptions {

@@ -41,7 +41,7 @@ class service {
   void brokerLostHandler(const std::string& clientId);
   // A received message, as the library reads it: it joins its client's
   // delivery backlog.
-  void routeMessage(const std::string& clientId, InboundMessage message);
+  void routeMessage(const std::string& clientId, const InboundView& message);
 
   const runtime::Executor loop_;
   PublishQueue& queue_;

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "adapter/lib/log/log.h"
+
 namespace adapter::runtime {
 
 std::string CurrentFailure() {
@@ -11,6 +13,14 @@ std::string CurrentFailure() {
     return failure.what();
   } catch (...) {
     return "unknown failure";
+  }
+}
+
+void LogFailure(const std::string& what) noexcept {
+  try {
+    log::Errorf("%s failed: %s", what, CurrentFailure());
+  } catch (...) {
+    // Nothing is left to tell it to.
   }
 }
 
