@@ -116,7 +116,7 @@ for r in $(seq "$rounds"); do
   F[big_a,$r]=$(fig "$bl" cycle1_answered)
   F[big_as,$r]="${F[big_a,$r]} / ${F[big_q,$r]}"
   F[big_late,$r]=$(awk -v a="${F[big_a,$r]}" -v q="${F[big_q,$r]}" 'BEGIN { if (q != "") print q - a }')
-  F[big_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/bigfleet.sim" 2>/dev/null | head -1)
+  F[big_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/bigfleet.sim" 2>/dev/null | head -1 || true)
   F[big_span,$r]=$(div "$(fig "$bl" cycle1_span_ms)" 1000 1)
   F[big_qps,$r]=$(fig "$bl" cycle1_answered_per_s)
   F[big_cpu,$r]=$(fig "$bl" cycle1_cpu_us_per_query)
@@ -442,6 +442,9 @@ every member it added took about 25 s for the largest.
 
 EOF
 # Measured by bench/trace_cpu.sh and bench/serve_cpu.sh, which keep their sections there.
+# Before-and-after studies kept by hand: the sub-device list, the libc overrides.
+if [ -f bench/config-apply.md ]; then echo; cat bench/config-apply.md; echo; fi
+if [ -f bench/libc-overrides.md ]; then echo; cat bench/libc-overrides.md; echo; fi
 if [ -f bench/trace-cpu.md ]; then echo; cat bench/trace-cpu.md; echo; fi
 if [ -f bench/serve-cpu.md ]; then echo; cat bench/serve-cpu.md; echo; fi
 if [ -f bench/metrics-cost.md ]; then echo; cat bench/metrics-cost.md; echo; fi
