@@ -35,15 +35,7 @@ big_fleet=${METRICS_BIG_FLEET:-10000x16}
 metrics_port=9464
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-work=$(mktemp -d /tmp/iot-metrics-cost.XXXXXX)
-chmod 700 "$work"
-children=()
-cleanup() {
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/work_folder.sh iot-metrics-cost
 
 . bench/local_broker.sh
 start_local_broker
