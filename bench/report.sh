@@ -56,6 +56,11 @@ for r in $(seq "$rounds"); do
   F[rtt_p99,$r]=$(fig "$d/rtt.txt" rtt_p99_us)
   F[rtt_mean,$r]=$(fig "$d/rtt.txt" rtt_mean_us)
   F[rtt_count,$r]=$(fig "$d/rtt.txt" rtt_count)
+  # Absent from runs made before the pattern floor: "n/a".
+  F[pattern_p50,$r]=$(fig "$d/pattern.txt" pattern_p50_us)
+  F[pattern_p99,$r]=$(fig "$d/pattern.txt" pattern_p99_us)
+  F[pattern_mean,$r]=$(fig "$d/pattern.txt" pattern_mean_us)
+  F[pattern_count,$r]=$(fig "$d/pattern.txt" pattern_count)
   F[path_pq,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_per_query_us; done | median)
   F[path_pq_all,$r]=$(for i in $(seq "$path_runs"); do num 0 "$(fig "$d/path_error_$i.txt" cycle1_per_query_us)"; done | paste -sd/ | sed 's#/# / #g')
   F[path_q,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_queries; done | awk '{ s += $1 } END { print s + 0 }')
@@ -69,6 +74,8 @@ for r in $(seq "$rounds"); do
   done
   F[path_ratio,$r]=$(div "${F[path_pq,$r]}" "${F[rtt_p50,$r]}" 2)
   F[path_ratio_mean,$r]=$(div "${F[path_pq,$r]}" "${F[rtt_mean,$r]}" 2)
+  F[pattern_ratio,$r]=$(div "${F[path_pq,$r]}" "${F[pattern_p50,$r]}" 2)
+  F[pattern_ratio_mean,$r]=$(div "${F[path_pq,$r]}" "${F[pattern_mean,$r]}" 2)
   F[f2s_ratio,$r]=$(div "${F[path_p50,$r]}" "${F[rtt_p50,$r]}" 2)
   F[debug_pq,$r]=$(fig "$d/path_debug_1.txt" cycle1_per_query_us)
   F[debug_ratio,$r]=$(div "${F[debug_pq,$r]}" "${F[rtt_p50,$r]}" 2)
@@ -235,7 +242,7 @@ what logging every message costs.
 ## Goals
 
 $(goal_header)
-$(goal "query path: time per query / floor (p50)" "≤ 1.5" le path_ratio "" 1.5 2)
+$(goal "query path: time per query / pattern floor (p50)" "≤ 1.2" le pattern_ratio "" 1.2 2)
 $(goal "fleet ${fleet}: adapter CPU per query / simulator CPU per query" "≤ 1.5" le cpu_vs_sim "" 1.5 2)
 $(goal "fleet ${big_fleet}: first poll cycle finished (every query sent and answered)" "yes" ge big_done "" 1 0)
 $(goal "fleet ${big_fleet}: most threads during the cycle" "≤ 8" le big_threads "" 8 0)
@@ -247,8 +254,10 @@ $(goal "fleet ${fleet}: adapter CPU per query" "≤ 30 µs" le fleet_cpu " µs" 
 $(goal "fleet ${fleet}: peak resident memory" "≤ 64 MiB" le fleet_hwm " MiB" 64 1)
 
 (The verdict column reads "met" only when every round met the goal. The
-first seven goals are those of the event-loop rework; the last three are
-older goals kept on the page. For the first goal of the ${big_fleet} fleet,
+first goal measures the query path against the pattern floor of section 1;
+against the single round trip it is a figure of section 2. The next six
+goals are those of the event-loop rework; the last three are older goals
+kept on the page. For the first goal of the ${big_fleet} fleet,
 1 means every gateway sent every query of its cycle and the simulator
 answered each; section 4 shows how many answers came after the adapter's 4 s
 wait.)
@@ -263,11 +272,23 @@ client answers as soon as its loop has read the request, as the simulator
 does. Sequential round trips of a 200-byte request and a 90-byte reply, after
 200 unmeasured ones.
 
+The pattern floor (\`rtt_probe --pattern\`, in the same round against the
+same broker) is one query's packets with none of the adapter's work: the
+requester publishes a frame, the echo client answers it, the requester
+publishes two 160-byte status reports and then the next frame, all QoS 1,
+while a third client subscribes at QoS 0 to frames, answers and reports as
+the observer does. One cycle runs from a frame to the next; the query path's
+time per query is the same span.
+
 $(header "figure (µs)")
 $(row "round trips measured" rtt_count)
 $(row "p50" rtt_p50 1)
 $(row "p99" rtt_p99 1)
 $(row "mean" rtt_mean 1)
+$(row "pattern floor: cycles measured" pattern_count)
+$(row "pattern floor: time per cycle p50" pattern_p50 1)
+$(row "pattern floor: time per cycle p99" pattern_p99 1)
+$(row "pattern floor: time per cycle mean" pattern_mean 1)
 $(row "load average at the start of the round" load_b)
 $(row "load average at its end" load_a)
 
@@ -309,6 +330,8 @@ $(row "time per query, median of the starts (µs)" path_pq 1)
 $(row "time per query of each start (µs)" path_pq_all)
 $(row "ratio to the floor's p50" path_ratio)
 $(row "ratio to the floor's mean" path_ratio_mean)
+$(row "ratio to the pattern floor's p50" pattern_ratio)
+$(row "ratio to the pattern floor's mean" pattern_ratio_mean)
 $(row "frame-out to status-out p50 (µs)" path_p50 1)
 $(row "frame-out to status-out p99 (µs)" path_p99 1)
 $(row "p50 frame-out to status-out / floor p50" f2s_ratio)

@@ -5,8 +5,18 @@
 // replies as soon as its loop has read the request, as the gateway simulator
 // does.
 //
-//   rtt_probe [--count N] [--warmup N] [--request-bytes B] [--reply-bytes B]
-//             [--samples FILE] [--max-seconds S]
+// With --pattern it measures the pattern floor instead: the packets of one
+// query of the adapter with no work of the adapter's. The requester publishes
+// a frame, the echo client answers it, the requester publishes two status
+// reports and then the next frame, all QoS 1; a third client subscribes at
+// QoS 0 to frames, answers and reports, as the benchmark's observer does, so
+// the broker forwards what it forwards on the query path. One sample is one
+// cycle: from the frame handed to the library to the second report handed to
+// it, which is when the next frame goes.
+//
+//   rtt_probe [--pattern] [--count N] [--warmup N] [--request-bytes B]
+//             [--reply-bytes B] [--report-bytes B] [--samples FILE]
+//             [--max-seconds S]
 //
 // Broker 127.0.0.1:8883, user web, password from IOT_ADAPTER_MQTT_PASSWORD or
 // IOT_ADAPTER_MQTT_PASSWORD_FILE. Prints key=value figures in microseconds.
@@ -23,6 +33,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +50,7 @@ using adapter::runtime::Clock;
 
 const std::string kRequestTopic = "/bench/rtt/request";
 const std::string kReplyTopic = "/bench/rtt/reply";
+const std::string kReportTopic = "/bench/rtt/report";
 constexpr auto kReplyTimeout = std::chrono::seconds(2);
 
 struct ProbeOptions {
@@ -47,6 +59,9 @@ struct ProbeOptions {
   // About the sizes of a signed query frame and of a device answer.
   size_t requestBytes = 200;
   size_t replyBytes = 90;
+  // About the size of a breaker's status report.
+  size_t reportBytes = 160;
+  bool pattern = false;
   std::string samplesFile;
   long maxSeconds = 120;
 };
@@ -59,8 +74,14 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
       {"--reply-bytes", [&](const char* v) { options.replyBytes = std::strtoul(v, nullptr, 10); }},
       {"--samples", [&](const char* v) { options.samplesFile = v; }},
       {"--max-seconds", [&](const char* v) { options.maxSeconds = std::atol(v); }},
+      {"--report-bytes", [&](const char* v) { options.reportBytes = std::strtoul(v, nullptr, 10); }},
   };
   for (int i = 1; i < argc; i += 2) {
+    if (std::string(argv[i]) == "--pattern") {
+      options.pattern = true;
+      --i;
+      continue;
+    }
     auto setter = setters.find(argv[i]);
     if (setter == setters.end() || i + 1 >= argc) return false;
     setter->second(argv[i + 1]);
@@ -125,6 +146,16 @@ adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connec
       ++outcome.lost;
       continue;
     }
+    if (options.pattern) {
+      // The answer's two status reports; the loop's next turn sends the next frame.
+      bool failed = false;
+      for (int report = 0; report < 2 && !failed; ++report)
+        failed = static_cast<bool>(requester->publish({kReportTopic, Body(sequence, options.reportBytes), false}));
+      if (failed) {
+        ++outcome.lost;
+        continue;
+      }
+    }
     const double micros = std::chrono::duration<double, std::micro>(Clock::now() - sent).count();
     if (sequence >= options.warmup) outcome.samples.push_back(micros);
   }
@@ -137,8 +168,8 @@ int main(int argc, char** argv) {
   ProbeOptions options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: rtt_probe [--count N] [--warmup N] [--request-bytes B] [--reply-bytes B] "
-                 "[--samples FILE] [--max-seconds S]\n");
+                 "usage: rtt_probe [--pattern] [--count N] [--warmup N] [--request-bytes B] [--reply-bytes B] "
+                 "[--report-bytes B] [--samples FILE] [--max-seconds S]\n");
     return 2;
   }
   adapter::log::SetLevel(adapter::log::Level::Error);
@@ -167,6 +198,30 @@ int main(int argc, char** argv) {
   }
   asio::post(echoLoop.loop(), [&echo, client = echoClient] { echo = client; });
 
+  // In the pattern mode, the watcher: on a loop of its own, as the observer is a process of its own.
+  std::optional<LoopThread> watcherLoop;
+  std::shared_ptr<adapter::mqtt::Connection> watcher;
+  if (options.pattern) {
+    watcherLoop.emplace();
+    adapter::mqtt::ConnectionEvents watcherEvents;
+    watcherEvents.message = [](const std::string&, const adapter::mqtt::InboundView&) {};
+    auto [client, watcherError] =
+        watcherLoop->run(bench::ConnectClient(broker, "rtt_probe_watch_" + pid, watcherEvents, {}));
+    adapter::Error failed = watcherError;
+    for (const std::string& topic : {kRequestTopic, kReplyTopic, kReportTopic}) {
+      if (failed) break;
+      failed = watcherLoop->run([](std::shared_ptr<adapter::mqtt::Connection> connection,
+                                   std::string filter) -> adapter::runtime::Task<adapter::Error> {
+        co_return co_await connection->subscribe(filter, 0);
+      }(client, topic));
+    }
+    if (failed) {
+      std::fprintf(stderr, "rtt_probe: watcher: %s\n", failed.text().c_str());
+      return 1;
+    }
+    watcher = client;
+  }
+
   LoopThread requesterLoop;
   ReplyMailbox mailbox;
   adapter::mqtt::ConnectionEvents requesterEvents;
@@ -185,8 +240,9 @@ int main(int argc, char** argv) {
   const std::vector<double>& samples = outcome.samples;
   const long lost = outcome.lost;
 
-  std::fputs(bench::FormatFigures("rtt", bench::Summarize(samples)).c_str(), stdout);
-  std::printf("rtt_lost=%ld\n", lost);
+  const char* prefix = options.pattern ? "pattern" : "rtt";
+  std::fputs(bench::FormatFigures(prefix, bench::Summarize(samples)).c_str(), stdout);
+  std::printf("%s_lost=%ld\n", prefix, lost);
   if (!options.samplesFile.empty() && !bench::WriteSamples(options.samplesFile, samples)) {
     std::fprintf(stderr, "rtt_probe: cannot write %s\n", options.samplesFile.c_str());
     return 1;

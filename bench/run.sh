@@ -3,7 +3,9 @@
 # the page). Builds Release, starts its own mosquitto on 127.0.0.1:8883 and
 # measures, in each round:
 #   1. the floor: sequential QoS 1 round trips between two clients built like
-#      the adapter's (rtt_probe);
+#      the adapter's (rtt_probe), and the pattern floor: the same clients
+#      doing one query's packets, frame, answer, two reports, next frame
+#      (rtt_probe --pattern);
 #   2. the query path: one gateway with 64 single-query sub-devices answered at
 #      once by the simulator, one poll cycle per adapter start, at -log error
 #      and at the default level;
@@ -172,6 +174,9 @@ run_round() {
   echo "bench: round $1: broker round trips" >&2
   timeout 300 "$bin/bench/rtt_probe" --count 5000 --warmup 200 --samples "$dir/rtt.samples" > "$dir/rtt.txt"
   echo "bench: $(grep -E '^rtt_(p50|p99)_us=' "$dir/rtt.txt" | tr '\n' ' ')" >&2
+  timeout 300 "$bin/bench/rtt_probe" --pattern --count 5000 --warmup 200 --samples "$dir/pattern.samples" \
+    > "$dir/pattern.txt"
+  echo "bench: $(grep -E '^pattern_(p50|p99|mean)_us=' "$dir/pattern.txt" | tr '\n' ' ')" >&2
   for i in $(seq "$path_runs"); do
     observe "$dir/path_error_$i" 1x64 error 0 60 1
   done
