@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/mqtt/library_client.h"
 #include "adapter/lib/mqtt/log_adapter.h"
 #include "adapter/lib/runtime/current_failure.h"
 
@@ -60,7 +61,7 @@ Connection::~Connection() {
 }
 
 Error Connection::configure() {
-  handle_ = mosquitto_new(options_.clientId.c_str(), options_.cleanSession, this);
+  handle_ = NewLibraryClient(options_.clientId.c_str(), options_.cleanSession, this);
   if (handle_ == nullptr) return Error("cannot create the MQTT client");
   mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, protocolLevel_);
   mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
