@@ -13,16 +13,19 @@ namespace {
 const std::string kPublishingTopic = "/iot/output/gwp";
 const std::string kAfterTheLoss = R"({"primative":"TTMsg","msg":"after the loss"})";
 
-TEST_F(ConnectionServiceTest, ABrokerThatStopsReadingIsHandedTwentyMessagesAndEachFurtherOneFailsAfterFiveSeconds) {
+TEST_F(ConnectionServiceTest, ABrokerThatStopsReadingIsHandedAWindowOfMessagesAndEachFurtherOneFailsAfterFiveSeconds) {
   broker.start();
   const std::string prefix = uniquePrefix();
   ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(prefix + "_0"));
   broker.freeze();
-  for (int n = 0; n < 23; ++n) ASSERT_EQ(publish({kPublishingTopic, std::to_string(n), false}), adapter::kRetOK);
+  constexpr int kWindow = adapter::mqtt::kMaxInflightMessages;
+  for (int n = 0; n < kWindow + 3; ++n) {
+    ASSERT_EQ(publish({kPublishingTopic, std::to_string(n), false}), adapter::kRetOK);
+  }
 
-  // The library holds what the broker has not acknowledged: twenty at most.
-  EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), 20);
+  // The library holds what the broker has not acknowledged: a window at most.
+  EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), kWindow);
   const auto notTaken = [&](int n) {
     return logs.count(Level::Error,
                       "send message " + kPublishingTopic + " " + std::to_string(n) + " err: not taken by the connection within 5s");
@@ -30,17 +33,17 @@ TEST_F(ConnectionServiceTest, ABrokerThatStopsReadingIsHandedTwentyMessagesAndEa
   loop.advance(4999ms);
   EXPECT_EQ(logs.countContaining("send message "), 0);
   loop.advance(1ms);
-  EXPECT_EQ(notTaken(20), 1);
+  EXPECT_EQ(notTaken(kWindow), 1);
   loop.advance(5s);
-  EXPECT_EQ(notTaken(21), 1);
+  EXPECT_EQ(notTaken(kWindow + 1), 1);
   EXPECT_EQ(logs.countContaining("send message "), 2);
-  EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), 20);
+  EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), kWindow);
   EXPECT_EQ(queue.size(), 0u);  // the last one waits in the task's hand
 
-  // Once the broker reads again, the twenty arrive and the last is taken.
+  // Once the broker reads again, the window arrives and the last is taken.
   broker.thaw();
-  ASSERT_TRUE(waitDelivered(21)) << deliveries.size();
-  EXPECT_EQ(deliveries.all().back().body, "22");
+  ASSERT_TRUE(waitDelivered(kWindow + 1)) << deliveries.size();
+  EXPECT_EQ(deliveries.all().back().body, std::to_string(kWindow + 2));
 }
 
 // Hands `message` to the publish queue and lets it be.

@@ -29,12 +29,14 @@ inline constexpr std::chrono::minutes kReconnectDelayMax{10};
 
 // Outgoing QoS 1 messages handed to the library and not yet acknowledged by
 // the broker, at most: the connection takes no more until an acknowledgement
-// comes, so a broker that stops reading holds this many, not everything sent
-// meanwhile. The library walks its list of unacknowledged messages on every
-// acknowledgement, so a long list costs CPU on every message of a burst (a
-// poll round over many gateways); the local broker acknowledges within a
-// fraction of a millisecond, so a short window keeps bursts flowing.
-inline constexpr int kMaxInflightMessages = 20;
+// comes, so a broker that stops reading holds this many (a few hundred KiB),
+// not everything sent meanwhile. Under the load of a large building's first
+// poll cycle an acknowledgement takes milliseconds: 20 in flight capped the
+// adapter near 5,000 messages a second and kept the publish queue full for
+// the whole cycle; this many keeps it flowing (bench/findings.md). The
+// broker acknowledges in order, so the library finds each acknowledged
+// message at the head of its list.
+inline constexpr int kMaxInflightMessages = 500;
 
 struct ClientOptions {
   std::string host;
