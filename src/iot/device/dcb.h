@@ -125,8 +125,8 @@ class dcb : public std::enable_shared_from_this<dcb> {
   // blocks.
   void armPollTimer(adapter::runtime::Clock::duration after);
   void startDuePollCycle();
-  static adapter::runtime::Task<> pollCycle(std::shared_ptr<dcb> self, std::vector<rfInfoPtr> records);
-  adapter::runtime::Task<> getAllRFStatus(const std::vector<rfInfoPtr>& records);
+  static adapter::runtime::Task<> pollCycle(std::shared_ptr<dcb> self, std::shared_ptr<const SubMap> records);
+  adapter::runtime::Task<> getAllRFStatus(const SubMap& records);
   adapter::runtime::Task<> sendGetRFStatus(rfInfoPtr record);
   void postPollOutcome(uint16_t subId, bool success);
   adapter::runtime::Task<adapter::RetCode> sendMsgToOrvexServer(uint16_t subId, uint8_t resIndex,

@@ -28,17 +28,14 @@ void dcb::startDuePollCycle() {
   if (!pollDue_ || handlersRunning_ > 0) return;
   pollDue_ = false;
   log::Debugf("get all rf status timer now:%s", info.id);
-  // The list as it stands now, between two handlers.
-  std::vector<rfInfoPtr> records;
-  for (const auto& [id, record] : *sub) {
-    if (record && record->config.VendorID != 0) records.push_back(record);
-  }
-  runtime::Spawn(context_.loop, pollCycle(shared_from_this(), std::move(records)));
+  // The list as it stands now, between two handlers: a configuration
+  // replaces the registry whole, so the cycle keeps this one without a copy.
+  runtime::Spawn(context_.loop, pollCycle(shared_from_this(), sub));
 }
 
-runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self, std::vector<rfInfoPtr> records) {
+runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self, std::shared_ptr<const SubMap> records) {
   try {
-    co_await self->getAllRFStatus(records);
+    co_await self->getAllRFStatus(*records);
   } catch (...) {
     // Polling goes on with the next cycle whatever ended this one.
     log::Errorf("poll cycle of dev:%s failed: %s", self->info.id, runtime::CurrentFailure());
@@ -47,8 +44,10 @@ runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self, std::vector<rfInfoPtr>
   self->armPollTimer(kPollInterval);
 }
 
-runtime::Task<> dcb::getAllRFStatus(const std::vector<rfInfoPtr>& records) {
-  for (const rfInfoPtr& record : records) co_await sendGetRFStatus(record);
+runtime::Task<> dcb::getAllRFStatus(const SubMap& records) {
+  for (const auto& [id, record] : records) {
+    if (record && record->config.VendorID != 0) co_await sendGetRFStatus(record);
+  }
 }
 
 runtime::Task<> dcb::sendGetRFStatus(rfInfoPtr record) {

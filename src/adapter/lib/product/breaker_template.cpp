@@ -38,7 +38,10 @@ runtime::Task<RetCode> BreakerTemplate::SendQueryMsg(uint16_t subId, MsgType typ
 }
 
 std::vector<QueryMsg> BreakerTemplate::getQueryCMD(const orvex::IMessage* msg) const {
-  if (msg == nullptr) return allQueryMsg;
+  if (msg == nullptr) {
+    if (!keptQueries_.empty() || !addressSet_) return keptQueries_;
+    return madeQuietly();
+  }
   if (dynamic_cast<const orvex::IOTCtrl*>(msg) != nullptr) return {getQueryRemoteSwitchStatusCoilMsg()};
   log::Warnf("unknown msg");
   return {};
@@ -47,10 +50,19 @@ std::vector<QueryMsg> BreakerTemplate::getQueryCMD(const orvex::IMessage* msg) c
 Error BreakerTemplate::SetURI(const std::string& uri) {
   const std::optional<long> number = ParseDeviceAddress(uri, traits_.range);
   if (!number) return kAddrError;
+  if (addressSet_ && keptQueries_.empty()) keptQueries_ = madeQuietly();
   addr = static_cast<uint8_t>(*number);
-  std::vector<QueryMsg> queries = buildPollQueries();
-  allQueryMsg.insert(allQueryMsg.end(), queries.begin(), queries.end());
+  std::vector<QueryMsg> queries = buildPollQueries();  // logs each frame once
+  if (addressSet_) keptQueries_.insert(keptQueries_.end(), queries.begin(), queries.end());
+  addressSet_ = true;
   return Error();
+}
+
+std::vector<QueryMsg> BreakerTemplate::madeQuietly() const {
+  quietQueries_ = true;
+  std::vector<QueryMsg> queries = buildPollQueries();
+  quietQueries_ = false;
+  return queries;
 }
 
 orvex::IMessagePtr BreakerTemplate::UnPackToOrvex(uint16_t subId, const std::string& frame, const QueryMsg* query) {
@@ -62,7 +74,7 @@ orvex::IMessagePtr BreakerTemplate::UnPackToOrvex(uint16_t subId, const std::str
 QueryMsg BreakerTemplate::makeQuery(const char* logFormat, uint8_t function, uint16_t reg, uint16_t count,
                                     std::shared_ptr<const Extension> tag) const {
   std::string text = buildRequest(addr, function, reg, count);
-  log::Warnf(logFormat, text);
+  if (!quietQueries_) log::Warnf(logFormat, text);
   return QueryMsg{std::move(text), std::move(tag)};
 }
 

@@ -1,5 +1,5 @@
 // The shared shape of the Modbus breaker and switch drivers: address from the
-// URI, a poll list built once, a switch command as write frame(s), three
+// URI, a poll list made for each cycle, a switch command as write frame(s), three
 // follow-up status queries, and answers decoded by the register they asked.
 // Each model states only its frames, register map, address range, answer
 // checks and decoding.
@@ -63,12 +63,20 @@ class BreakerTemplate : public IProduct {
                      std::shared_ptr<const Extension> tag) const;
 
   uint8_t addr = 0;
-  std::vector<QueryMsg> allQueryMsg;
 
  private:
   bool ctrPreCheck(const orvex::IOTCtrl& command) const;
 
+  std::vector<QueryMsg> madeQuietly() const;
+
   const BreakerTraits& traits_;
+  // The poll list is made again for each cycle rather than kept (a building
+  // has tens of thousands of breakers, each polled once a minute); its frames
+  // are logged only when the address is set. Only an address set again keeps
+  // the lists made so far, each call's queries after the last.
+  bool addressSet_ = false;
+  std::vector<QueryMsg> keptQueries_;
+  mutable bool quietQueries_ = false;
 };
 
 // Whether the command asks to switch on (1) or off (anything else); nothing,

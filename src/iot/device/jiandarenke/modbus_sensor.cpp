@@ -20,19 +20,24 @@ int16_t signedRegister(const Bytes& answer, std::size_t index) {
 Error ModbusSensor::SetURI(const std::string& uri) {
   const std::optional<long> number = product::ParseDeviceAddress(uri, range_);
   if (!number) return product::kAddrError;
+  const bool addressSet = addr != 0;
+  if (addressSet && keptQueries_.empty()) keptQueries_.push_back(getQuerySensorStatusMsg());
   addr = static_cast<uint8_t>(*number);
-  allQueryMsg.push_back(getQuerySensorStatusMsg());
+  product::QueryMsg query = getQuerySensorStatusMsg();
+  log::Warnf("str :%s", query.Msg);
+  if (addressSet) keptQueries_.push_back(std::move(query));
   return Error();
 }
 
 product::QueryMsg ModbusSensor::getQuerySensorStatusMsg() const {
-  std::string text = product::buildRequest(addr, product::kReadHoldingRegisters, query_.reg, query_.count);
-  log::Warnf("str :%s", text);
-  return {std::move(text), nullptr};
+  return {product::buildRequest(addr, product::kReadHoldingRegisters, query_.reg, query_.count), nullptr};
 }
 
 std::vector<product::QueryMsg> ModbusSensor::GetQueryCMD(const orvex::IMessage* msg) {
-  if (msg == nullptr) return allQueryMsg;
+  if (msg == nullptr) {
+    if (!keptQueries_.empty() || addr == 0) return keptQueries_;
+    return {getQuerySensorStatusMsg()};
+  }
   if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) log::Warnf("unknown msg");
   return {};
 }

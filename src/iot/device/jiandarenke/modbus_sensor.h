@@ -34,6 +34,7 @@ int16_t signedRegister(const Bytes& answer, std::size_t index);
 
 class ModbusSensor : public product::IProduct {
  public:
+  // `range` outlives the sensor: each model's is a constant.
   ModbusSensor(const SensorQuery& query, const product::AddressRange& range) : query_(query), range_(range) {}
 
   std::vector<product::QueryMsg> GetPowerQueryCMD() override { return {}; }
@@ -63,13 +64,16 @@ class ModbusSensor : public product::IProduct {
   bool checkAnswer(const Bytes& answer, std::size_t minLength) const;
 
   uint8_t addr = 0;
-  std::vector<product::QueryMsg> allQueryMsg;
 
  private:
   product::QueryMsg getQuerySensorStatusMsg() const;
 
+  // The query is made again for each poll rather than kept: a building has
+  // tens of thousands of sensors, each polled once a minute. Only an address
+  // set again keeps the queries made so far, each call's after the last.
   const SensorQuery query_;
-  const product::AddressRange range_;
+  const product::AddressRange& range_;
+  std::vector<product::QueryMsg> keptQueries_;
 };
 
 }  // namespace iot::device::jiandarenke

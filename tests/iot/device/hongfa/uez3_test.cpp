@@ -42,7 +42,11 @@ TEST(HongfaTest, AddressRange) {
 
 TEST(HongfaTest, PollListsAndTheirLogLines) {
   LogCapture logs;
-  EXPECT_EQ(texts(single()->GetQueryCMD(nullptr)), (std::vector<std::string>{"010400070001800b", "010400180002f1cc"}));
+  const IProductPtr polled = single();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    EXPECT_EQ(texts(polled->GetQueryCMD(nullptr)), (std::vector<std::string>{"010400070001800b", "010400180002f1cc"}));
+  }
+  // Logged once, when the address was set, however often the list is asked for.
   EXPECT_EQ(logs.count(Level::Warn, "status str:010400070001800b"), 1);
   EXPECT_EQ(logs.count(Level::Warn, "power str:010400180002f1cc"), 1);
   EXPECT_EQ(texts(three()->GetQueryCMD(nullptr)), (std::vector<std::string>{"0104003b00014007"}));

@@ -5,6 +5,7 @@
 #include "adapter/lib/orvex/ctrl.h"
 #include "adapter/lib/orvex/env_status.h"
 #include "adapter/lib/orvex/status.h"
+#include "adapter/lib/product/breaker_test_support.h"
 #include "adapter/lib/product/follow_up.h"
 #include "iot/device/jiandarenke/crc_check.h"
 #include "iot/device/jiandarenke/dwr01.h"
@@ -45,13 +46,26 @@ TEST(SensorsTest, PollQueries) {
                         {addressed<RsWS>(), "010300000002c40b"},
                         {addressed<RsYG>(), "010300030001740a"}};
   for (const Case& c : cases) {
-    const auto queries = c.sensor->GetQueryCMD(nullptr);
-    ASSERT_EQ(queries.size(), 1u);
-    EXPECT_EQ(queries[0].Msg, c.query);
-    EXPECT_EQ(queries[0].Extend, nullptr);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      const auto queries = c.sensor->GetQueryCMD(nullptr);
+      ASSERT_EQ(queries.size(), 1u);
+      EXPECT_EQ(queries[0].Msg, c.query);
+      EXPECT_EQ(queries[0].Extend, nullptr);
+    }
+    // Logged once, when the address was set, however often the query is asked for.
     EXPECT_EQ(logs.count(Level::Warn, "str :" + c.query), 1);
   }
   EXPECT_EQ(logs.count(Level::Warn, "recv addr :1"), 3);
+}
+
+TEST(SensorsTest, EverySuccessfulSetUriAppendsThePollQueryAgain) {
+  const auto sensor = addressed<RsYG>();
+  EXPECT_TRUE(sensor->SetURI("modbus://0"));
+  EXPECT_FALSE(sensor->SetURI("modbus://2"));
+  EXPECT_FALSE(sensor->SetURI("modbus://2"));
+  std::vector<std::string> polled;
+  for (const auto& query : sensor->GetQueryCMD(nullptr)) polled.push_back(query.Msg);
+  EXPECT_EQ(polled, (std::vector<std::string>{"010300030001740a", breaker_testing::withCrc("020300030001"), breaker_testing::withCrc("020300030001")}));
 }
 
 TEST(SensorsTest, AddressRange) {
