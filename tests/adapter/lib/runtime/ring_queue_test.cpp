@@ -8,8 +8,8 @@ namespace {
 
 using adapter::runtime::RingQueue;
 
-// First in, first out whatever the mix of pushes and pops: the storage is
-// compacted and given back along the way.
+// First in, first out whatever the mix of pushes and pops: the storage wraps,
+// grows and is given back along the way.
 TEST(RingQueue, KeepsTheOrderThroughGrowthCompactionAndEmptying) {
   RingQueue<std::string> queue;
   int pushed = 0;
@@ -30,6 +30,22 @@ TEST(RingQueue, KeepsTheOrderThroughGrowthCompactionAndEmptying) {
   queue.push_back("again");
   EXPECT_EQ(queue.front(), "again");
   EXPECT_EQ(queue.size(), 1u);
+}
+
+// A queue that never holds more than 100 items at once never holds more than
+// 128 slots, however many pass through it, and nothing once emptied.
+TEST(RingQueue, StorageFollowsTheLargestContentNotTheTraffic) {
+  RingQueue<int> queue;
+  int next = 0;
+  for (int i = 0; i < 100; ++i) queue.push_back(next++);
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(queue.front(), next - 100);
+    queue.pop_front();
+    queue.push_back(next++);
+  }
+  EXPECT_EQ(queue.storage(), 128u);
+  while (!queue.empty()) queue.pop_front();
+  EXPECT_EQ(queue.storage(), 0u);
 }
 
 }  // namespace
