@@ -20,9 +20,21 @@ std::string commandText(const orvex::IMessage* msg) {
 }  // namespace
 
 std::vector<QueryMsg> MeterTemplate::getQueryCMD(const orvex::IMessage* msg) const {
-  if (msg == nullptr) return allQueryMsg;
+  if (msg == nullptr) {
+    if (!keptQueries_.empty() || !addressSet_) return keptQueries_;
+    return {pollQuery()};
+  }
   if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) log::Warnf("unknown msg");
   return {};
+}
+
+void MeterTemplate::addressChanging() {
+  if (addressSet_ && keptQueries_.empty()) keptQueries_.push_back(pollQuery());
+}
+
+void MeterTemplate::addressTaken() {
+  if (addressSet_) keptQueries_.push_back(pollQuery());
+  addressSet_ = true;
 }
 
 runtime::Task<RetCode> MeterTemplate::SendCtrlMsg(uint16_t, MsgType, const orvex::IMessage* msg,

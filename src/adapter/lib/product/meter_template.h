@@ -25,8 +25,18 @@ class MeterTemplate : public IProduct {
   // No message: the poll list; a command: nothing to ask; anything else is logged.
   std::vector<QueryMsg> getQueryCMD(const orvex::IMessage* msg) const;
 
-  // Built by the meter's SetURI.
-  std::vector<QueryMsg> allQueryMsg;
+  // The meter's poll query for its current address.
+  virtual QueryMsg pollQuery() const = 0;
+  // The meter's SetURI calls these around taking a new address.
+  void addressChanging();
+  void addressTaken();
+
+ private:
+  // The poll query is made again for each cycle rather than kept (a building
+  // has thousands of meters, each polled once a minute). Only an address set
+  // again keeps the queries made so far, each call's after the last.
+  bool addressSet_ = false;
+  std::vector<QueryMsg> keptQueries_;
 };
 
 }  // namespace adapter::product

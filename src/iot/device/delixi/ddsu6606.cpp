@@ -151,12 +151,13 @@ Error DDSU6606::SetURI(const std::string& uri) {
     log::Warnf("get sn failed, err:%s", error.text());
     return error;
   }
+  addressChanging();
   snByteArr = address;
-  allQueryMsg.push_back(getQueryElecPowerCMD());
+  addressTaken();
   return Error();
 }
 
-product::QueryMsg DDSU6606::getQueryElecPowerCMD() const {
+product::QueryMsg DDSU6606::pollQuery() const {
   return {adapter::utils::HexEncode(*packHead(snByteArr, kEnergyQueryBody)), nullptr};
 }
 

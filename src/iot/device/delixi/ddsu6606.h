@@ -52,7 +52,7 @@ class DDSU6606 : public product::MeterTemplate {
   const MeterAddress& meterAddress() const { return snByteArr; }
 
  private:
-  product::QueryMsg getQueryElecPowerCMD() const;
+  product::QueryMsg pollQuery() const override;
 
   bool isModBus = true;
   uint8_t addr = 0;

@@ -45,12 +45,13 @@ orvex::IMessagePtr processTotalPower(uint16_t subId, const Bytes& answer) {
 Error DTSU6866::SetURI(const std::string& uri) {
   const std::optional<long> number = product::ParseDeviceAddress(uri, kAddressRange);
   if (!number) return product::kAddrError;
+  addressChanging();
   addr = static_cast<uint8_t>(*number);
-  allQueryMsg.push_back(getQueryElecPowerCMD());
+  addressTaken();
   return Error();
 }
 
-product::QueryMsg DTSU6866::getQueryElecPowerCMD() const {
+product::QueryMsg DTSU6866::pollQuery() const {
   return {product::buildRequest(addr, product::kReadHoldingRegisters, kEnergyRegister, kEnergyRegisterCount),
           product::SharedTag<energyQuery, kEnergyQueryTag>()};
 }

@@ -34,7 +34,7 @@ class DTSU6866 : public product::MeterTemplate {
   uint8_t address() const { return addr; }
 
  private:
-  product::QueryMsg getQueryElecPowerCMD() const;
+  product::QueryMsg pollQuery() const override;
   bool crcCheck(const Bytes& answer) const;
 
   bool isModBus = true;

@@ -38,6 +38,15 @@ TEST_F(DTSU6866Test, EnergyQuery) {
   EXPECT_EQ(product::ExtendAs<energyQuery>(&query)->value, 0);
 }
 
+TEST_F(DTSU6866Test, EverySuccessfulSetUriAppendsThePollQueryAgain) {
+  EXPECT_TRUE(driver.SetURI("modbus://0"));
+  EXPECT_FALSE(driver.SetURI("modbus://2"));
+  const auto queries = driver.GetQueryCMD(nullptr);
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_EQ(queries[0].Msg, "010300000002c40b");
+  EXPECT_EQ(queries[1].Msg.substr(0, 12), "020300000002");
+}
+
 TEST_F(DTSU6866Test, EnergyReadings) {
   struct Case {
     std::string answer;
