@@ -14,7 +14,9 @@
 // unanswered query does not split a cycle). --peers names a file of
 // "name=pid" lines (read once the configurations have come) whose CPU time is
 // reported for each cycle too. With --answers 1 it also hears the gateways'
-// answers and splits each query into stages. Prints key=value figures.
+// answers and splits each query into stages. At the end it counts the reports
+// heard and the messages the adapter's log says it dropped or failed to send.
+// Prints key=value figures.
 #include <unistd.h>
 
 #include <cstdio>
@@ -178,6 +180,34 @@ void MeasureIdle(pid_t pid, int seconds, const bench::BusLog& log, bench::ChildP
               log.adapterOutputs() - outputsBefore);
 }
 
+// The reports heard over the whole run: "offline" presence reports (one per
+// configured sub-device at the start), all status reports, environment reports.
+void PrintReportsHeard(const std::vector<bench::Heard>& heard) {
+  size_t offline = 0, status = 0, environment = 0;
+  for (const bench::Heard& message : heard) {
+    if (message.kind == bench::HeardKind::status) {
+      ++status;
+      if (message.body.find("\"online\":false") != std::string::npos) ++offline;
+    } else if (message.kind == bench::HeardKind::envReport) {
+      ++environment;
+    }
+  }
+  std::printf("reports_offline_heard=%zu\nreports_status_heard=%zu\nreports_env_heard=%zu\n", offline, status,
+              environment);
+}
+
+// Messages the adapter made but did not hand to the broker, from its log: a
+// publish queue that stayed full, or a publish that failed.
+void PrintAdapterLosses(const std::string& adapterLog) {
+  std::ifstream file(adapterLog);
+  size_t dropped = 0, failed = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.find("msg buf has full, drop msg:") != std::string::npos) ++dropped;
+    if (line.find("level=error msg=\"send message ") != std::string::npos) ++failed;
+  }
+  std::printf("adapter_dropped_messages=%zu\nadapter_failed_sends=%zu\n", dropped, failed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,6 +300,8 @@ int main(int argc, char** argv) {
     PrintCycle(static_cast<int>(i + 1), cycle, sampler, watched);
     samples.insert(samples.end(), cycle.frameToStatusUs.begin(), cycle.frameToStatusUs.end());
   }
+  PrintReportsHeard(heard);
+  PrintAdapterLosses(options.adapterLog);
   if (!options.samplesFile.empty() && !bench::WriteSamples(options.samplesFile, samples)) {
     std::fprintf(stderr, "cycle_observer: cannot write %s\n", options.samplesFile.c_str());
     return 1;

@@ -130,6 +130,16 @@ for r in $(seq "$rounds"); do
   F[big_hwm,$r]=$(div "$(fig "$bl" vm_hwm_kib)" 1024 1)
   F[big_threads,$r]=$(fig "$bl" cycle1_max_threads)
   F[big_done,$r]=$(awk -v a="${F[big_sim_a,$r]}" -v q="${F[big_q,$r]}" 'BEGIN { print (a != "" && a == q) ? 1 : 0 }')
+  # Reports: one "offline" per configured sub-device at the start, and what
+  # the adapter's log says it dropped or could not send.
+  F[big_offline_made,$r]=$(( ${big_fleet%x*} * ${big_fleet#*x} ))
+  F[big_offline,$r]="$(fig "$bl" reports_offline_heard) / ${F[big_offline_made,$r]}"
+  F[big_status,$r]=$(fig "$bl" reports_status_heard)
+  F[big_env,$r]=$(fig "$bl" reports_env_heard)
+  F[big_lost,$r]=$(awk -v d="$(fig "$bl" adapter_dropped_messages)" -v f="$(fig "$bl" adapter_failed_sends)" \
+    'BEGIN { if (d != "" && f != "") print d + f }')
+  F[big_reports_ok,$r]=$(awk -v h="$(fig "$bl" reports_offline_heard)" -v m="${F[big_offline_made,$r]}" \
+    -v l="${F[big_lost,$r]}" 'BEGIN { print (h == m && l == "0") ? 1 : 0 }')
   # Per hand-off: wall time from the rate, CPU time from the counter.
   for kind in Thread Loop; do
     F[handoff_wall_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", 1e6 / $7 }' "$d/handoff.csv" 2>/dev/null)
@@ -247,6 +257,7 @@ $(goal "fleet ${fleet}: adapter CPU per query / simulator CPU per query" "≤ 1.
 $(goal "fleet ${big_fleet}: first poll cycle finished (every query sent and answered)" "yes" ge big_done "" 1 0)
 $(goal "fleet ${big_fleet}: most threads during the cycle" "≤ 8" le big_threads "" 8 0)
 $(goal "fleet ${big_fleet}: peak resident memory" "≤ 128 MiB" le big_hwm " MiB" 128 1)
+$(goal "fleet ${big_fleet}: every report delivered (1: all offline reports heard, none dropped or failed)" "yes" ge big_reports_ok "" 1 0)
 $(goal "idle CPU between cycles (% of one core)" "< 1 %" lt idle_cpu " %" 1 3)
 $(goal "start-up to the online hello (median)" "< 100 ms" lt start_med " ms" 100 1)
 $(goal "fleet ${fleet}: answered queries per second" "≥ 5000" ge fleet_qps "" 5000 0)
@@ -255,7 +266,7 @@ $(goal "fleet ${fleet}: peak resident memory" "≤ 64 MiB" le fleet_hwm " MiB" 6
 
 (The verdict column reads "met" only when every round met the goal. The
 first goal measures the query path against the pattern floor of section 1;
-against the single round trip it is a figure of section 2. The next six
+against the single round trip it is a figure of section 2. The next seven
 goals are those of the event-loop rework; the last three are older goals
 kept on the page. For the first goal of the ${big_fleet} fleet,
 1 means every gateway sent every query of its cycle and the simulator
@@ -419,6 +430,16 @@ $(row "answered queries per second" big_qps)
 $(row "adapter CPU per query (µs)" big_cpu 1)
 $(row "peak resident memory, VmHWM (MiB)" big_hwm)
 $(row "threads, most seen during the cycle" big_threads)
+$(row "offline reports heard / made (one per configured sub-device)" big_offline)
+$(row "status reports heard (offline ones included)" big_status)
+$(row "environment reports heard" big_env)
+$(row "messages dropped or failed to send (adapter's log)" big_lost)
+
+Every configuration reports its sub-devices offline at once; the observer
+counts those reports and every status and environment report it hears, and
+the adapter's log counts what it made but did not send: a publish queue
+full for a second ("msg buf has full, drop msg:") or a failed publish ("send
+message … err:"). A query answered after the 4 s wait makes no report.
 
 ## 5. Start-up
 
