@@ -31,11 +31,10 @@ inline constexpr std::chrono::minutes kReconnectDelayMax{10};
 // the broker, at most: the connection takes no more until an acknowledgement
 // comes, so a broker that stops reading holds this many (a few hundred KiB),
 // not everything sent meanwhile. Under the load of a large building's first
-// poll cycle an acknowledgement takes milliseconds: 20 in flight capped the
-// adapter near 5,000 messages a second and kept the publish queue full for
-// the whole cycle; this many keeps it flowing (bench/findings.md). The
-// broker acknowledges in order, so the library finds each acknowledged
-// message at the head of its list.
+// poll cycle an acknowledgement takes milliseconds: 20 in flight kept the
+// publish queue full for the whole cycle of 10,000 gateways and lost
+// messages. Not more: the library walks its in-flight list on every publish
+// and every acknowledgement (bench/findings.md).
 inline constexpr int kMaxInflightMessages = 500;
 
 struct ClientOptions {
