@@ -19,12 +19,13 @@ TEST_F(ConnectionServiceTest, ABrokerThatStopsReadingIsHandedAWindowOfMessagesAn
   ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
   ASSERT_TRUE(waitRunning(prefix + "_0"));
   broker.freeze();
-  constexpr int kWindow = adapter::mqtt::kMaxInflightMessages;
+  constexpr int kWindow = adapter::mqtt::kSteadyInflightMessages;
   for (int n = 0; n < kWindow + 3; ++n) {
     ASSERT_EQ(publish({kPublishingTopic, std::to_string(n), false}), adapter::kRetOK);
   }
 
-  // The library holds what the broker has not acknowledged: a window at most.
+  // The library holds what the broker has not acknowledged: the narrow window
+  // while the queue keeps up.
   EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), kWindow);
   const auto notTaken = [&](int n) {
     return logs.count(Level::Error,
@@ -44,6 +45,26 @@ TEST_F(ConnectionServiceTest, ABrokerThatStopsReadingIsHandedAWindowOfMessagesAn
   broker.thaw();
   ASSERT_TRUE(waitDelivered(kWindow + 1)) << deliveries.size();
   EXPECT_EQ(deliveries.all().back().body, std::to_string(kWindow + 2));
+}
+
+TEST_F(ConnectionServiceTest, ABacklogInThePublishQueueOpensTheWindowToItsWidest) {
+  broker.start();
+  const std::string prefix = uniquePrefix();
+  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
+  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  broker.freeze();
+  // Queued in one go, before the publishing task has had a turn; the backlog
+  // stays above the mark while the wide window fills.
+  const int backlog =
+      static_cast<int>(adapter::mqtt::kBacklogForWideWindow) + adapter::mqtt::kMaxInflightMessages + 100;
+  for (int n = 0; n < backlog; ++n) {
+    adapter::mqtt::Message message{kPublishingTopic, std::to_string(n), false};
+    ASSERT_TRUE(queue.enqueue(message));
+  }
+  loop.runUntilIdle();
+  EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), adapter::mqtt::kMaxInflightMessages);
+  broker.thaw();
+  ASSERT_TRUE(waitDelivered(static_cast<size_t>(backlog))) << deliveries.size();
 }
 
 // Hands `message` to the publish queue and lets it be.

@@ -53,6 +53,7 @@ Connection::Connection(runtime::Executor loop, const ClientOptions& options, Con
       options_(options),
       events_(std::move(events)),
       protocolLevel_(options.protocolLevel),
+      window_(static_cast<size_t>(options.maxInflight)),
       reconnectTimer_(loop) {}
 
 Connection::~Connection() {

@@ -12,6 +12,7 @@
 
 #include <asio/posix/stream_descriptor.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -70,7 +71,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Whether a publish now is taken: connected, with fewer than the window's
   // messages awaiting the broker's acknowledgement.
-  bool canTake() const { return up_ && unacknowledged_.size() < static_cast<size_t>(options_.maxInflight); }
+  bool canTake() const { return up_ && unacknowledged_.size() < window_; }
+  // The window, at most the options' maxInflight (the widest, and so at first).
+  void setWindow(size_t messages) { window_ = std::min(messages, static_cast<size_t>(options_.maxInflight)); }
   // Waits until canTake(), the loss of the connection, or `deadline`;
   // canTake() then.
   runtime::Task<bool> waitToTake(runtime::Clock::time_point deadline);
@@ -149,6 +152,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Message ids of this connection's publishes the broker has not yet
   // acknowledged; an acknowledgement or a loss makes room.
   std::set<int> unacknowledged_;
+  size_t window_;
   runtime::Wakeup roomMade_;
   bool stopped_ = false;
   std::chrono::milliseconds nextReconnectDelay_ = kReconnectDelayMin;

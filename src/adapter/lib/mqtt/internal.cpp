@@ -118,7 +118,9 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   // While the queue is empty and nothing waits for room, a message is sent by
   // its sender at once; otherwise it joins the queue behind the others.
   queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
-    if (client->state != mqttState::connected || client->inHand || !client->conn->canTake()) return false;
+    if (client->state != mqttState::connected || client->inHand) return false;
+    client->conn->setWindow(kSteadyInflightMessages);  // the queue is empty
+    if (!client->conn->canTake()) return false;
     client->publishOne(message);
     return true;
   }, &self->publishWake);
@@ -153,6 +155,7 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
 
 runtime::Task<bool> internal::handOver() {
   const auto connection = conn;
+  connection->setWindow(queue.size() >= kBacklogForWideWindow ? kMaxInflightMessages : kSteadyInflightMessages);
   const bool room = co_await connection->waitToTake(runtime::Clock::now() + kWriteTimeout);
   if (room) {
     const Message message = std::move(*std::exchange(inHand, std::nullopt));

@@ -30,12 +30,17 @@ inline constexpr std::chrono::minutes kReconnectDelayMax{10};
 // Outgoing QoS 1 messages handed to the library and not yet acknowledged by
 // the broker, at most: the connection takes no more until an acknowledgement
 // comes, so a broker that stops reading holds this many (a few hundred KiB),
-// not everything sent meanwhile. Under the load of a large building's first
-// poll cycle an acknowledgement takes milliseconds: 20 in flight kept the
+// not everything sent meanwhile. The library walks its in-flight list on
+// every publish and every acknowledgement, so the adapter keeps the window
+// narrow while its publish queue keeps up, and opens it to the widest only
+// while a backlog waits: under the load of a large building's first poll
+// cycle an acknowledgement takes milliseconds, and 20 in flight kept the
 // publish queue full for the whole cycle of 10,000 gateways and lost
-// messages. Not more: the library walks its in-flight list on every publish
-// and every acknowledgement (bench/findings.md).
+// messages (bench/findings.md).
 inline constexpr int kMaxInflightMessages = 500;
+inline constexpr int kSteadyInflightMessages = 20;
+// The publish queue's backlog from which the widest window is used.
+inline constexpr size_t kBacklogForWideWindow = 5120;
 
 struct ClientOptions {
   std::string host;
