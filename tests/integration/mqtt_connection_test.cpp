@@ -97,8 +97,7 @@ TEST_F(ConnectionServiceTest, SecondRegistrationOfAnIdCreatesNothing) {
   broker.start();
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(id));
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
 
   Deliveries second;
   EXPECT_EQ(registerClients(prefix, 1, second.handler(), adapterSettings()), adapter::kRetOK);

@@ -18,8 +18,7 @@ struct Case {
 TEST_F(ConnectionServiceTest, DeliversParsedTopicsWithThePrimitiveOneAtATimeInArrivalOrder) {
   broker.start();
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
 
   const std::vector<Case> cases = {
       {"/iot/input/gw1", R"({"devId":"a"})", true, {"/iot/input/gw1", "iot", "input", "gw1", ""}},
@@ -84,8 +83,7 @@ TEST_F(ConnectionServiceTest, RetriesFailedSubscriptionsWhileTheOthersWork) {
   // Refused by the library at once, on every try.
   settings.Topics.insert(settings.Topics.begin(), adapter::mqtt::Topic{"/iot/bad/#/x"});
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), settings), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  ASSERT_TRUE(registerRunningClient(prefix, settings));
 
   const std::string failed = "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:Invalid function arguments provided.\n";
   EXPECT_EQ(logs.count(Level::Warn, failed), 1);

@@ -15,8 +15,7 @@ TEST_F(ConnectionServiceTest, ThePublishingTaskGoesOnAfterATurnFailed) {
   broker.start();
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(id));
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
   // Queued while disconnected, so the publishing task takes them after the
   // reconnection; the turn of the first fails after its publish.
   broker.restart();
@@ -40,8 +39,7 @@ TEST_F(ConnectionServiceTest, TheResubscriptionTaskGoesOnAfterAPassFailed) {
       "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:Invalid function arguments provided.\n";
   OnLogLine failure(Level::Error, failed, PlantedFailure);
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), settings), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  ASSERT_TRUE(registerRunningClient(prefix, settings));
   // The task's first pass came before the connection was made; the next one,
   // 5 s later, fails.
   loop.advance(5s);

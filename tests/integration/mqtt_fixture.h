@@ -79,6 +79,15 @@ class ConnectionServiceTest : public ::testing::Test {
     if (!waitUntil([&] { return registered.ready(); }, 40s)) throw std::runtime_error("registration did not end");
     return registered.get();
   }
+  // Registers one client under `prefix` and waits until its publishing task
+  // runs: by then it has subscribed and published its hello.
+  ::testing::AssertionResult registerRunningClient(const std::string& prefix, const adapter::mqtt::MQTTInfo& settings) {
+    if (registerClients(prefix, 1, deliveries.handler(), settings) != adapter::kRetOK) {
+      return ::testing::AssertionFailure() << "registration of " << prefix << " failed";
+    }
+    if (!waitRunning(prefix + "_0")) return ::testing::AssertionFailure() << prefix << "_0 is not running";
+    return ::testing::AssertionSuccess();
+  }
   adapter::RetCode publish(adapter::mqtt::Message message) {
     return loop.run(adapter::mqtt::PublishMessage(queue, std::move(message)));
   }

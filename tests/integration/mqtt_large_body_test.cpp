@@ -30,8 +30,7 @@ namespace {
 TEST_F(ConnectionServiceTest, ABodyOverTheLimitIsDroppedBeforeItIsCopied) {
   broker.start();
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
   testing_support::MqttPeer platform(broker);
   platform.publish("/iot/input/gw9", std::string(adapter::mqtt::kMaxInboundBody + 1, 'x'));
   platform.publish("/iot/input/gw10", R"({"primative":"IotCtrl"})");

@@ -16,8 +16,7 @@ const std::string kAfterTheLoss = R"({"primative":"TTMsg","msg":"after the loss"
 TEST_F(ConnectionServiceTest, ABrokerThatStopsReadingIsHandedAWindowOfMessagesAndEachFurtherOneFailsAfterFiveSeconds) {
   broker.start();
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
   broker.freeze();
   constexpr int kWindow = adapter::mqtt::kSteadyInflightMessages;
   for (int n = 0; n < kWindow + 3; ++n) {
@@ -50,8 +49,7 @@ TEST_F(ConnectionServiceTest, ABrokerThatStopsReadingIsHandedAWindowOfMessagesAn
 TEST_F(ConnectionServiceTest, ABacklogInThePublishQueueOpensTheWindowToItsWidest) {
   broker.start();
   const std::string prefix = uniquePrefix();
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(prefix + "_0"));
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
   broker.freeze();
   // Queued in one go, before the publishing task has had a turn; the backlog
   // stays above the mark while the wide window fills.

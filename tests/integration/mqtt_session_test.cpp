@@ -24,8 +24,7 @@ TEST_F(ConnectionServiceTest, SubscribesAndAnnouncesAgainAfterTheBrokerRestarts)
   broker.start();
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings()), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(id));
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
   for (const char* filter : {"/iot/output/#", "/iot/input/#", "/orvex/device/report/+/IotCfg"}) {
     EXPECT_EQ(logs.count(Level::Debug, std::string("sub topic :") + filter), 1);
   }
@@ -78,8 +77,7 @@ TEST_F(ConnectionServiceTest, MessagesQueuedDuringAnOutageGoOutInOrderAfterRecon
   roomy.start();
   const std::string prefix = uniquePrefix();
   const std::string id = prefix + "_0";
-  ASSERT_EQ(registerClients(prefix, 1, deliveries.handler(), adapterSettings(roomy)), adapter::kRetOK);
-  ASSERT_TRUE(waitRunning(id));
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings(roomy)));
 
   roomy.stop();
   // The publishing task stops on its own once the client is disconnected.

@@ -119,7 +119,7 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   // its sender at once; otherwise it joins the queue behind the others.
   queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
     if (client->state != mqttState::connected || client->inHand) return false;
-    client->conn->setWindow(kSteadyInflightMessages);  // the queue is empty
+    client->fitWindow();
     if (!client->conn->canTake()) return false;
     client->publishOne(message);
     return true;
@@ -155,7 +155,7 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
 
 runtime::Task<bool> internal::handOver() {
   const auto connection = conn;
-  connection->setWindow(queue.size() >= kBacklogForWideWindow ? kMaxInflightMessages : kSteadyInflightMessages);
+  fitWindow();
   const bool room = co_await connection->waitToTake(runtime::Clock::now() + kWriteTimeout);
   if (room) {
     const Message message = std::move(*std::exchange(inHand, std::nullopt));
@@ -169,14 +169,22 @@ runtime::Task<bool> internal::handOver() {
     co_return false;
   }
   static const std::string notTaken = "not taken by the connection within " + DurationText(kWriteTimeout);
-  log::Errorf("send message %s %s err: %s", inHand->Topic, inHand->Body, notTaken);
+  logNotSent(*inHand, notTaken);
   inHand.reset();
   co_return false;
 }
 
+void internal::fitWindow() const {
+  conn->setWindow(queue.size() >= kBacklogForWideWindow ? kMaxInflightMessages : kSteadyInflightMessages);
+}
+
+void internal::logNotSent(const Message& message, const std::string& why) {
+  log::Errorf("send message %s %s err: %s", message.Topic, message.Body, why);
+}
+
 void internal::publishOne(const Message& message) const {
   if (Error failed = conn->publish(message)) {
-    log::Errorf("send message %s %s err: %s", message.Topic, message.Body, failed.text());
+    logNotSent(message, failed.text());
   } else {
     log::Debugf("publish msg:%s, %s", message.Topic, message.Body);
   }

@@ -68,6 +68,10 @@ class internal : public std::enable_shared_from_this<internal> {
   // it after the write time-out; keeps it when the connection is lost. True
   // when handed over.
   runtime::Task<bool> handOver();
+  // The connection's window: narrow while the queue keeps up, wide while a
+  // backlog waits.
+  void fitWindow() const;
+  static void logNotSent(const Message& message, const std::string& why);
   void publishOne(const Message& message) const;
   static runtime::Task<> handleSubscribeFailedTopics(std::shared_ptr<internal> self);
   runtime::Task<> resubscribeFailedTopics();

@@ -38,10 +38,7 @@ runtime::Task<RetCode> BreakerTemplate::SendQueryMsg(uint16_t subId, MsgType typ
 }
 
 std::vector<QueryMsg> BreakerTemplate::getQueryCMD(const orvex::IMessage* msg) const {
-  if (msg == nullptr) {
-    if (!keptQueries_.empty() || !addressSet_) return keptQueries_;
-    return madeQuietly();
-  }
+  if (msg == nullptr) return pollList_.list([this] { return madeQuietly(); });
   if (dynamic_cast<const orvex::IOTCtrl*>(msg) != nullptr) return {getQueryRemoteSwitchStatusCoilMsg()};
   log::Warnf("unknown msg");
   return {};
@@ -50,11 +47,9 @@ std::vector<QueryMsg> BreakerTemplate::getQueryCMD(const orvex::IMessage* msg) c
 Error BreakerTemplate::SetURI(const std::string& uri) {
   const std::optional<long> number = ParseDeviceAddress(uri, traits_.range);
   if (!number) return kAddrError;
-  if (addressSet_ && keptQueries_.empty()) keptQueries_ = madeQuietly();
+  pollList_.addressChanging([this] { return madeQuietly(); });
   addr = static_cast<uint8_t>(*number);
-  std::vector<QueryMsg> queries = buildPollQueries();  // logs each frame once
-  if (addressSet_) keptQueries_.insert(keptQueries_.end(), queries.begin(), queries.end());
-  addressSet_ = true;
+  pollList_.addressTaken(buildPollQueries());  // logs each frame once
   return Error();
 }
 

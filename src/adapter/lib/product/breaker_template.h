@@ -14,6 +14,7 @@
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/product/address.h"
 #include "adapter/lib/product/modbus_frame.h"
+#include "adapter/lib/product/poll_list.h"
 #include "adapter/lib/product/product.h"
 
 namespace adapter::product {
@@ -70,12 +71,8 @@ class BreakerTemplate : public IProduct {
   std::vector<QueryMsg> madeQuietly() const;
 
   const BreakerTraits& traits_;
-  // The poll list is made again for each cycle rather than kept (a building
-  // has tens of thousands of breakers, each polled once a minute); its frames
-  // are logged only when the address is set. Only an address set again keeps
-  // the lists made so far, each call's queries after the last.
-  bool addressSet_ = false;
-  std::vector<QueryMsg> keptQueries_;
+  // Its frames are logged when the address is set, not at each cycle.
+  PollList pollList_;
   mutable bool quietQueries_ = false;
 };
 

@@ -20,22 +20,16 @@ std::string commandText(const orvex::IMessage* msg) {
 }  // namespace
 
 std::vector<QueryMsg> MeterTemplate::getQueryCMD(const orvex::IMessage* msg) const {
-  if (msg == nullptr) {
-    if (!keptQueries_.empty() || !addressSet_) return keptQueries_;
-    return {pollQuery()};
-  }
+  if (msg == nullptr) return pollList_.list([this] { return madeNow(); });
   if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) log::Warnf("unknown msg");
   return {};
 }
 
 void MeterTemplate::addressChanging() {
-  if (addressSet_ && keptQueries_.empty()) keptQueries_.push_back(pollQuery());
+  pollList_.addressChanging([this] { return madeNow(); });
 }
 
-void MeterTemplate::addressTaken() {
-  if (addressSet_) keptQueries_.push_back(pollQuery());
-  addressSet_ = true;
-}
+void MeterTemplate::addressTaken() { pollList_.addressTaken(madeNow()); }
 
 runtime::Task<RetCode> MeterTemplate::SendCtrlMsg(uint16_t, MsgType, const orvex::IMessage* msg,
                                                   const SendCmdMsgToThirdIotHandler&) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/lib/product/poll_list.h"
 #include "adapter/lib/product/product.h"
 
 namespace adapter::product {
@@ -32,11 +33,9 @@ class MeterTemplate : public IProduct {
   void addressTaken();
 
  private:
-  // The poll query is made again for each cycle rather than kept (a building
-  // has thousands of meters, each polled once a minute). Only an address set
-  // again keeps the queries made so far, each call's after the last.
-  bool addressSet_ = false;
-  std::vector<QueryMsg> keptQueries_;
+  std::vector<QueryMsg> madeNow() const { return {pollQuery()}; }
+
+  PollList pollList_;
 };
 
 }  // namespace adapter::product

@@ -20,12 +20,11 @@ int16_t signedRegister(const Bytes& answer, std::size_t index) {
 Error ModbusSensor::SetURI(const std::string& uri) {
   const std::optional<long> number = product::ParseDeviceAddress(uri, range_);
   if (!number) return product::kAddrError;
-  const bool addressSet = addr != 0;
-  if (addressSet && keptQueries_.empty()) keptQueries_.push_back(getQuerySensorStatusMsg());
+  pollList_.addressChanging([this] { return madeNow(); });
   addr = static_cast<uint8_t>(*number);
-  product::QueryMsg query = getQuerySensorStatusMsg();
-  log::Warnf("str :%s", query.Msg);
-  if (addressSet) keptQueries_.push_back(std::move(query));
+  std::vector<product::QueryMsg> made = madeNow();
+  log::Warnf("str :%s", made.front().Msg);
+  pollList_.addressTaken(std::move(made));
   return Error();
 }
 
@@ -34,10 +33,7 @@ product::QueryMsg ModbusSensor::getQuerySensorStatusMsg() const {
 }
 
 std::vector<product::QueryMsg> ModbusSensor::GetQueryCMD(const orvex::IMessage* msg) {
-  if (msg == nullptr) {
-    if (!keptQueries_.empty() || addr == 0) return keptQueries_;
-    return {getQuerySensorStatusMsg()};
-  }
+  if (msg == nullptr) return pollList_.list([this] { return madeNow(); });
   if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) log::Warnf("unknown msg");
   return {};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapter/lib/product/address.h"
+#include "adapter/lib/product/poll_list.h"
 #include "adapter/lib/product/product.h"
 #include "adapter/lib/system/utils/hex.h"
 
@@ -68,12 +69,11 @@ class ModbusSensor : public product::IProduct {
  private:
   product::QueryMsg getQuerySensorStatusMsg() const;
 
-  // The query is made again for each poll rather than kept: a building has
-  // tens of thousands of sensors, each polled once a minute. Only an address
-  // set again keeps the queries made so far, each call's after the last.
+  std::vector<product::QueryMsg> madeNow() const { return {getQuerySensorStatusMsg()}; }
+
   const SensorQuery query_;
   const product::AddressRange& range_;
-  std::vector<product::QueryMsg> keptQueries_;
+  product::PollList pollList_;
 };
 
 }  // namespace iot::device::jiandarenke
