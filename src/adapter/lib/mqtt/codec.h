@@ -84,6 +84,12 @@ struct HeaderRead {
 // before it buffers the body.
 HeaderRead ReadFixedHeader(std::string_view bytes);
 
+// Encoders append nothing and throw when they cannot write a well-formed
+// packet: std::length_error for a string over 65535 bytes or a packet over
+// kMaxRemainingLength, std::invalid_argument for a field the peer would call
+// malformed (QoS 3, packet id 0, a wildcard in a topic name, ...). Callers
+// check first; neither is meant to happen at run time.
+
 // --- CONNECT ---------------------------------------------------------------
 
 struct Will {
@@ -186,11 +192,12 @@ Error DecodeEmpty(const FixedHeader& header, std::string_view body);
 
 // --- Topics -----------------------------------------------------------------
 
-// Whether `filter` is a valid subscription filter: 1 to 65535 bytes, no NUL,
-// '#' only as the whole last level, '+' only as a whole level.
+// Whether `filter` is a valid subscription filter: 1 to 65535 bytes of
+// well-formed UTF-8, no NUL, '#' only as the whole last level, '+' only as a
+// whole level.
 bool ValidFilter(std::string_view filter);
-// Whether `name` is a valid topic name to publish to: 1 to 65535 bytes, no
-// NUL, no wildcard.
+// Whether `name` is a valid topic name to publish to: 1 to 65535 bytes of
+// well-formed UTF-8, no NUL, no wildcard.
 bool ValidTopicName(std::string_view name);
 // Whether `topic` matches the subscription filter `filter` ('+' one level,
 // '#' the rest; a filter starting with a wildcard does not match a topic
