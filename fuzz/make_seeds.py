@@ -49,6 +49,18 @@ def inbound_seeds(bodies):
             write("inbound_fuzz", topic + b"\n" + body)
 
 
+def mqtt_codec_seeds():
+    """Each packet of the codec tests (well-formed and malformed), and what a
+    broker sends a subscriber in a row: CONNACK, SUBACK, a PUBLISH of each QoS
+    with the acknowledgements around them, PINGRESP."""
+    for packet in texts(r'"((?:[0-9a-f]{2} )*[0-9a-f]{2})"', "adapter/lib/mqtt/codec_test.cpp"):
+        write("mqtt_codec_fuzz", bytes.fromhex(packet))
+    session = ["20 02 00 00", "90 04 00 01 01 80", "32 0c 00 03 61 2f 62 00 05 7b 22 61 22 7d",
+               "40 02 00 02", "34 09 00 03 61 2f 62 00 06 68 69", "62 02 00 06", "30 05 00 03 61 2f 62",
+               "b0 02 00 03", "d0 00"]
+    write("mqtt_codec_fuzz", bytes.fromhex(" ".join(session)))
+
+
 def main():
     for old in CORPUS.glob("*/seed-*"):
         old.unlink()
@@ -73,6 +85,7 @@ def main():
     meter = bytes.fromhex("129078563412")
     for frame in texts(r'"(fe(?:[0-9a-f]{2}){4,})"', "iot/device/delixi/*.cpp"):
         write("dlt645_fuzz", meter + bytes([0]) + bytes.fromhex(frame))
+    mqtt_codec_seeds()
 
 
 if __name__ == "__main__":
