@@ -1,6 +1,6 @@
 // A broker client for the benchmark programs, built by the adapter's own
-// connection class so that it has the adapter's library, socket options
-// (TCP_NODELAY), protocol level, in-flight window and event loop.
+// connection class so that it has the adapter's MQTT session, socket options
+// (TCP_NODELAY), protocol level, in-flight store and event loop.
 #pragma once
 
 #include <memory>

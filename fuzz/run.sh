@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(topic_fuzz inbound_fuzz record_fuzz driver_fuzz uri_fuzz dlt645_fuzz http_head_fuzz mqtt_codec_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(topic_fuzz inbound_fuzz record_fuzz driver_fuzz uri_fuzz dlt645_fuzz http_head_fuzz mqtt_codec_fuzz mqtt_session_fuzz)
 
 build_dir=${FUZZ_BUILD_DIR:-build-asan}
 [ -f "$build_dir/CMakeCache.txt" ] || ./scripts/configure-sanitizers.sh "$build_dir" address,undefined

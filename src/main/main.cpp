@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/this_coro.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -133,6 +134,9 @@ adapter::runtime::Task<> StartServices(adapter::mqtt::service& connections, adap
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A broker, an HTTP client or a log reader that goes away is a failed
+  // write to handle, never the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
   releaseLargeBuffers();
   const auto metricsAddress = logInit(argc, argv);
   // One loop carries all of the adapter's work; it runs on this thread for the

@@ -1,6 +1,7 @@
 // The connection's own clock at its real values, on virtual time against a
 // real broker: a quiet connection is pinged after 30 s, a ping unanswered for
-// 10 s ends it, and reconnection waits 1 s, doubling up to 10 minutes.
+// 10 s ends it, reconnection waits 1 s, doubling up to 10 minutes, and every
+// attempt is bounded.
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
@@ -12,6 +13,7 @@
 #include "adapter/lib/mqtt/connection.h"
 #include "support/broker.h"
 #include "support/log_capture.h"
+#include "support/scripted_broker.h"
 #include "support/test_loop.h"
 
 namespace {
@@ -124,6 +126,29 @@ TEST_F(ConnectionTimingTest, ReconnectionWaitsOneSecondDoublingUpToTenMinutes) {
     ASSERT_TRUE(loop.runUntil([&] { return attempts.size() == i + 1; }));
     EXPECT_EQ(attempts.back(), expected);
   }
+}
+
+TEST_F(ConnectionTimingTest, AListenerThatNeverAnswersConnectIsGivenUpAfterThirtySecondsAndTriedAgain) {
+  broker.start();
+  connect();
+  broker.kill();
+  ASSERT_TRUE(loop.runUntil([&] { return losses.size() == 1; }));
+  const auto lost = losses.front();
+  // A hung broker in its place: it takes the connection and never answers.
+  testing_support::ScriptedBroker hung(loop, broker.port());
+  hung.answerConnect = [](const adapter::mqtt::codec::Connect&) { return std::nullopt; };
+  const auto connects = [&] { return hung.packetsOf(adapter::mqtt::codec::PacketType::connect).size(); };
+
+  loop.advance(1s);
+  ASSERT_TRUE(loop.runUntil([&] { return connects() == 1; }));
+  EXPECT_EQ(loop.now() - lost, 1s);
+  // The attempt ends at its connect time-out, the next one follows the back-off.
+  loop.advance(31999ms);
+  EXPECT_FALSE(loop.runUntil([&] { return connects() == 2; }, 50ms));
+  loop.advance(1ms);
+  ASSERT_TRUE(loop.runUntil([&] { return connects() == 2; }));
+  EXPECT_EQ(loop.now() - lost, 1s + 30s + 2s);
+  EXPECT_FALSE(hung.open(0));
 }
 
 }  // namespace

@@ -80,12 +80,12 @@ TEST_F(ConnectionServiceTest, DeliversParsedTopicsWithThePrimitiveOneAtATimeInAr
 TEST_F(ConnectionServiceTest, RetriesFailedSubscriptionsWhileTheOthersWork) {
   broker.start();
   auto settings = adapterSettings();
-  // Refused by the library at once, on every try.
+  // Refused by the connection at once, on every try.
   settings.Topics.insert(settings.Topics.begin(), adapter::mqtt::Topic{"/iot/bad/#/x"});
   const std::string prefix = uniquePrefix();
   ASSERT_TRUE(registerRunningClient(prefix, settings));
 
-  const std::string failed = "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:Invalid function arguments provided.\n";
+  const std::string failed = "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:invalid subscription filter\n";
   EXPECT_EQ(logs.count(Level::Warn, failed), 1);
   // The re-subscription task, started with the connection, tries every 5 s.
   const int tried = logs.count(Level::Error, failed);

@@ -34,9 +34,9 @@ TEST_F(ConnectionServiceTest, ThePublishingTaskGoesOnAfterATurnFailed) {
 TEST_F(ConnectionServiceTest, TheResubscriptionTaskGoesOnAfterAPassFailed) {
   broker.start();
   auto settings = adapterSettings();
-  settings.Topics.push_back({"/iot/bad/#/x"});  // refused by the library on every try
+  settings.Topics.push_back({"/iot/bad/#/x"});  // refused by the connection on every try
   const std::string failed =
-      "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:Invalid function arguments provided.\n";
+      "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:invalid subscription filter\n";
   OnLogLine failure(Level::Error, failed, PlantedFailure);
   const std::string prefix = uniquePrefix();
   ASSERT_TRUE(registerRunningClient(prefix, settings));

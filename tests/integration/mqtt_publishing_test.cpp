@@ -1,6 +1,6 @@
-// What the publishing task hands to the library: a bounded window while the
-// broker acknowledges, a publish that waits longer than the write time-out
-// fails, and nothing is handed over once the connection is lost.
+// What the publishing task hands to the connection: a paused broker loses
+// nothing, a socket that takes nothing for the write time-out costs one
+// message each time, and nothing is handed over once the connection is lost.
 #include <asio/post.hpp>
 
 #include "adapter/lib/mqtt/internal.h"
@@ -13,56 +13,71 @@ namespace {
 const std::string kPublishingTopic = "/iot/output/gwp";
 const std::string kAfterTheLoss = R"({"primative":"TTMsg","msg":"after the loss"})";
 
-TEST_F(ConnectionServiceTest, ABrokerThatStopsReadingIsHandedAWindowOfMessagesAndEachFurtherOneFailsAfterFiveSeconds) {
-  broker.start();
-  const std::string prefix = uniquePrefix();
-  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
-  broker.freeze();
-  constexpr int kWindow = adapter::mqtt::kSteadyInflightMessages;
-  for (int n = 0; n < kWindow + 3; ++n) {
-    ASSERT_EQ(publish({kPublishingTopic, std::to_string(n), false}), adapter::kRetOK);
-  }
-
-  // The library holds what the broker has not acknowledged: the narrow window
-  // while the queue keeps up.
-  EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), kWindow);
-  const auto notTaken = [&](int n) {
-    return logs.count(Level::Error,
-                      "send message " + kPublishingTopic + " " + std::to_string(n) + " err: not taken by the connection within 5s");
-  };
-  loop.advance(4999ms);
-  EXPECT_EQ(logs.countContaining("send message "), 0);
-  loop.advance(1ms);
-  EXPECT_EQ(notTaken(kWindow), 1);
-  loop.advance(5s);
-  EXPECT_EQ(notTaken(kWindow + 1), 1);
-  EXPECT_EQ(logs.countContaining("send message "), 2);
-  EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), kWindow);
-  EXPECT_EQ(queue.size(), 0u);  // the last one waits in the task's hand
-
-  // Once the broker reads again, the window arrives and the last is taken.
-  broker.thaw();
-  ASSERT_TRUE(waitDelivered(kWindow + 1)) << deliveries.size();
-  EXPECT_EQ(deliveries.all().back().body, std::to_string(kWindow + 2));
+// A message the client's own subscription hands back to its callback.
+std::string Numbered(int n, const std::string& padding) {
+  return R"({"primative":"TTMsg","n":)" + std::to_string(n) + R"(,"pad":")" + padding + R"("})";
 }
 
-TEST_F(ConnectionServiceTest, ABacklogInThePublishQueueOpensTheWindowToItsWidest) {
+TEST_F(ConnectionServiceTest, ABrokerPausedForTwentyFiveSecondsLosesNoneOfAThousandMessages) {
+  // The messages come back to the client's own subscription: the broker must
+  // queue them all for it.
+  testing_support::Broker::Options options;
+  options.password = broker.password();
+  options.extraConfig = "max_queued_messages 0";
+  testing_support::Broker roomy(options);
+  roomy.start();
+  const std::string prefix = uniquePrefix();
+  ASSERT_TRUE(registerRunningClient(prefix, adapterSettings(roomy)));
+  roomy.freeze();
+  const auto paused = loop.now();
+  constexpr int kQueued = 1500;
+  // About the size of a status report.
+  const auto body = [](int n) { return Numbered(n, std::string(200, 'p')); };
+  for (int n = 0; n < kQueued; ++n) {
+    ASSERT_EQ(publish({kPublishingTopic, body(n), false}), adapter::kRetOK);
+    if (n % 100 == 0) loop.advance(1s);  // spread over the pause
+  }
+  loop.advance(10s);
+  ASSERT_GE(loop.now() - paused, 25s);
+  roomy.thaw();
+
+  // Every one comes back to the client's own subscription, in order.
+  ASSERT_TRUE(waitDelivered(kQueued, 60s)) << deliveries.size();
+  for (int n = 0; n < kQueued; ++n) ASSERT_EQ(deliveries.all()[n].body, body(n));
+  EXPECT_EQ(logs.countContaining("send message "), 0);
+}
+
+TEST_F(ConnectionServiceTest, WhileTheSocketTakesNothingOneMessageFailsEveryFiveSeconds) {
   broker.start();
   const std::string prefix = uniquePrefix();
   ASSERT_TRUE(registerRunningClient(prefix, adapterSettings()));
   broker.freeze();
-  // Queued in one go, before the publishing task has had a turn; the backlog
-  // stays above the mark while the wide window fills.
-  const int backlog =
-      static_cast<int>(adapter::mqtt::kBacklogForWideWindow) + adapter::mqtt::kMaxInflightMessages + 100;
-  for (int n = 0; n < backlog; ++n) {
-    adapter::mqtt::Message message{kPublishingTopic, std::to_string(n), false};
+  // Far more than the socket and the connection's outbox take together.
+  const std::string padding(64 * 1024, 'x');
+  constexpr int kQueued = 400;
+  for (int n = 0; n < kQueued; ++n) {
+    adapter::mqtt::Message message{kPublishingTopic, Numbered(n, padding), false};
     ASSERT_TRUE(queue.enqueue(message));
   }
-  loop.runUntilIdle();
-  EXPECT_EQ(logs.countContaining("publish msg:" + kPublishingTopic), adapter::mqtt::kMaxInflightMessages);
+  // Until the connection takes no more: the rest waits in the queue.
+  size_t queued = queue.size();
+  do {
+    queued = queue.size();
+    waitUntil([] { return false; }, 200ms);
+  } while (queue.size() != queued);
+  ASSERT_GT(queued, 0u);
+  const auto failedLines = [&] { return logs.countContaining("err: not taken by the connection within 5s"); };
+  loop.advance(4999ms);
+  EXPECT_EQ(failedLines(), 0);
+  loop.advance(1ms);
+  EXPECT_EQ(failedLines(), 1);
+  loop.advance(5s);
+  EXPECT_EQ(failedLines(), 2);
+  EXPECT_EQ(logs.countContaining("send message "), 2);
+
+  // Reading again, the broker takes all the others.
   broker.thaw();
-  ASSERT_TRUE(waitDelivered(static_cast<size_t>(backlog))) << deliveries.size();
+  ASSERT_TRUE(waitDelivered(kQueued - 2, 60s)) << deliveries.size();
 }
 
 // Hands `message` to the publish queue and lets it be.

@@ -44,7 +44,7 @@ std::string Watch::where() const {
 
 adapter::runtime::Task<> Watch::connectUntilAccepted() {
   adapter::mqtt::ClientOptions options;
-  // Port 0 makes the library take the host as the path of a local socket.
+  // Port 0 makes the connection take the host as the path of a local socket.
   options.host = settings_.unixSocket.empty() ? kLocalHost : settings_.unixSocket;
   options.port = settings_.unixSocket.empty() ? adapter::mqtt::kBrokerPort : 0;
   options.clientId = "iot-trace-" + std::to_string(::getpid());

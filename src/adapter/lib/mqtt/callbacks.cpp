@@ -40,12 +40,6 @@ void service::brokerLostHandler(const std::string& clientId) {
 void service::routeMessage(const std::string& clientId, const InboundView& message) {
   const auto client = find(clientId);
   if (!client) return logUnknownClient(clientId);
-  // Checked before anything is copied: a body this large would be held twice.
-  if (message.body.size() > kMaxInboundBody) {
-    log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", std::string(message.topic),
-               message.body.size(), kMaxInboundBody);
-    return;
-  }
   client->receive(message.copy());
 }
 

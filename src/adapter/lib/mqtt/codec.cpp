@@ -480,6 +480,10 @@ void MarkDuplicate(std::string& encodedPublish) {
   encodedPublish[0] = static_cast<char>(first | kPublishDup);
 }
 
+bool IsDuplicate(const std::string& encodedPublish) {
+  return !encodedPublish.empty() && (Byte(encodedPublish[0]) & kPublishDup) != 0;
+}
+
 void EncodeAck(std::string& out, PacketType type, uint16_t packetId) {
   if (!IsAck(type)) throw std::invalid_argument("EncodeAck given " + Name(type));
   Require(CheckPacketId(packetId, type));

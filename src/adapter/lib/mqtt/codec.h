@@ -135,6 +135,7 @@ struct PublishView {
 void EncodePublish(std::string& out, const PublishView& publish);
 // The DUP flag set on an encoded PUBLISH of QoS 1 or 2, in place.
 void MarkDuplicate(std::string& encodedPublish);
+bool IsDuplicate(const std::string& encodedPublish);
 
 // --- Acknowledgements with a packet id only ---------------------------------
 // PUBACK, PUBREC, PUBREL (flags 0b0010), PUBCOMP, UNSUBACK.

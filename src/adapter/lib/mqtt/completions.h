@@ -1,6 +1,6 @@
 // Completion of acknowledged operations ("tokens"): a caller starts a subscribe
-// or publish and waits until the library reports the acknowledgement for its
-// message id, or until the connection is lost. Lives on the event loop.
+// or publish and waits for the broker's answer to its packet id, or until the
+// connection is lost. Lives on the event loop.
 #pragma once
 
 #include <functional>

@@ -1,416 +1,397 @@
 #include "adapter/lib/mqtt/connection.h"
 
-#include <mosquitto.h>
-#include <mqtt_protocol.h>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 
 #include "adapter/lib/log/log.h"
-#include "adapter/lib/mqtt/library_client.h"
-#include "adapter/lib/mqtt/log_adapter.h"
+#include "adapter/lib/mqtt/delivery.h"
 #include "adapter/lib/runtime/current_failure.h"
 
 namespace adapter::mqtt {
 namespace {
 
-// SUBACK return code of a refused subscription.
-constexpr int kSubscriptionRefused = 0x80;
-constexpr size_t kMaxPayload = 268435455;
-// How often the keep-alive looks at the connection.
-constexpr std::chrono::seconds kKeepAliveTick{1};
-// PINGREQ: a fixed header with nothing after it.
-constexpr char kPingRequest[] = {'\xC0', '\x00'};
+using codec::PacketType;
+using runtime::Clock;
 
 const Error kConnectionLost{"connection lost"};
 
-Error libraryError(int code) { return Error(mosquitto_strerror(code)); }
+// The largest payload a PUBLISH can carry beside its topic and packet id.
+size_t MaxPayload(const std::string& topic) { return codec::kMaxRemainingLength - 2 - topic.size() - 2; }
 
-void initialiseLibrary() {
-  static const bool initialised = [] { return mosquitto_lib_init() == MOSQ_ERR_SUCCESS; }();
-  (void)initialised;
+Error SocketError(const asio::error_code& failed) {
+  if (failed == asio::error::eof) return Error("connection closed by the broker");
+  return Error(failed.message());
 }
 
 }  // namespace
 
+// One network connection to the broker, from the dial on. The coroutines
+// that read it and keep it alive hold it; once ended it is never used again.
+struct Connection::Link {
+  explicit Link(runtime::Executor loop) : socket(loop), keepAliveTimer(loop) {}
+
+  BrokerSocket socket;
+  std::optional<Session> session;
+  runtime::Timer keepAliveTimer;
+  runtime::Wakeup changed;  // dialled, answered, or ended
+  std::optional<asio::error_code> dialled;
+  std::optional<uint8_t> connack;
+  std::optional<Error> ended;
+  bool flushPosted = false;
+  bool writing = false;
+};
+
 std::pair<std::shared_ptr<Connection>, Error> Connection::Create(runtime::Executor loop, const ClientOptions& options,
                                                                  ConnectionEvents events) {
-  initialiseLibrary();
+  if (options.clientId.empty()) return {nullptr, Error("a client id is needed")};
   std::shared_ptr<Connection> connection(new Connection(std::move(loop), options, std::move(events)));
-  if (Error failed = connection->configure()) return {nullptr, failed};
   return {connection, Error()};
 }
 
 Connection::Connection(runtime::Executor loop, const ClientOptions& options, ConnectionEvents events)
-    : loop_(loop),
+    : loop_(std::move(loop)),
       options_(options),
       events_(std::move(events)),
       protocolLevel_(options.protocolLevel),
-      window_(static_cast<size_t>(options.maxInflight)),
-      reconnectTimer_(loop) {}
+      reconnectTimer_(loop_) {}
 
 Connection::~Connection() {
-  releaseSocket();
-  if (handle_ != nullptr) mosquitto_destroy(handle_);  // closes the socket
-}
-
-Error Connection::configure() {
-  handle_ = NewLibraryClient(options_.clientId.c_str(), options_.cleanSession, this);
-  if (handle_ == nullptr) return Error("cannot create the MQTT client");
-  mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, protocolLevel_);
-  mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
-  mosquitto_max_inflight_messages_set(handle_, static_cast<unsigned>(options_.maxInflight));
-  int rc = mosquitto_username_pw_set(handle_, options_.userName.c_str(), options_.password.c_str());
-  if (rc == MOSQ_ERR_SUCCESS && options_.will) {
-    const Message& will = *options_.will;
-    rc = mosquitto_will_set(handle_, will.Topic.c_str(), static_cast<int>(will.Body.size()), will.Body.data(), kQoS1,
-                            will.Retained);
+  if (link_) {
+    asio::error_code ignored;
+    link_->socket.close(ignored);
   }
-  if (rc != MOSQ_ERR_SUCCESS) return libraryError(rc);
-  mosquitto_connect_callback_set(handle_, &Connection::connackCallback);
-  mosquitto_disconnect_callback_set(handle_, &Connection::disconnectCallback);
-  mosquitto_subscribe_callback_set(handle_, &Connection::subscribeCallback);
-  mosquitto_publish_callback_set(handle_, &Connection::publishCallback);
-  mosquitto_message_callback_set(handle_, &Connection::messageCallback);
-  mosquitto_log_callback_set(handle_, &Connection::logCallback);
-  return Error();
 }
 
 runtime::Task<Error> Connection::connect() {
-  phase_ = Phase::waiting;
-  // Non-blocking: the TCP connection and CONNECT complete as the loop writes.
-  const int rc = mosquitto_connect_async(handle_, options_.host.c_str(), options_.port,
-                                         static_cast<int>(kKeepAlive.count()));
-  if (rc != MOSQ_ERR_SUCCESS) {
-    Error failure = libraryError(rc);
+  const auto self = shared_from_this();
+  auto [link, failed] = co_await attempt();
+  if (!link) {
     stop();
-    co_return failure;
+    co_return failed;
   }
-  serviceSocket();
-  runtime::Spawn(loop_, keepAlive(weak_from_this()));
-
-  const auto deadline = runtime::Clock::now() + kConnectTimeout;
-  while (phase_ == Phase::waiting) {
-    const bool changed = co_await phaseChanged_.waitUntil(deadline);
-    if (!changed) break;
-  }
-  if (phase_ == Phase::accepted) co_return Error();
-  Error failure = phase_ == Phase::waiting ? Error("connect timed out") : refusal_;
-  phase_ = Phase::abandoned;
-  stop();
-  co_return failure;
+  establish(link);
+  co_return Error();
 }
 
-runtime::Task<Error> Connection::subscribe(const std::string& filter, int qos) {
-  Error outcome = co_await completions_.await([&](int* mid) {
-    const int rc = mosquitto_subscribe(handle_, mid, filter.c_str(), qos);
-    noteSent();
-    serviceSocket();
-    return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
+runtime::Task<std::pair<Connection::LinkPtr, Error>> Connection::attempt() {
+  auto [link, failed] = co_await attemptOnce();
+  if (!link && refusedOlderProtocolWanted_) {
+    // A broker of MQTT 3.1 only: this attempt, and every later one, in 3.1.
+    protocolLevel_ = codec::kProtocolLevel31;
+    auto older = co_await attemptOnce();
+    co_return older;
+  }
+  co_return std::pair{link, failed};
+}
+
+runtime::Task<std::pair<Connection::LinkPtr, Error>> Connection::attemptOnce() {
+  refusedOlderProtocolWanted_ = false;
+  auto link = std::make_shared<Link>(loop_);
+  link->session.emplace(sessionEvents(link.get()), kMaxInboundBody);
+  link_ = link;
+  if (Error failed = co_await dial(link)) {
+    end(link, failed);
+    co_return std::pair{nullptr, failed};
+  }
+  std::string connect;
+  codec::EncodeConnect(connect, connectPacket());
+  link->session->send(std::move(connect));
+  runtime::Spawn(loop_, readLoop(link));
+  flushSoon(link);
+
+  const auto deadline = Clock::now() + kConnectTimeout;
+  while (!link->connack && !link->ended) {
+    const bool changed = co_await link->changed.waitUntil(deadline);
+    if (!changed) end(link, Error("connect timed out"));
+  }
+  if (link->connack && *link->connack == 0 && !link->ended) co_return std::pair{link, Error()};
+  Error failure = link->connack ? Error(codec::ConnectReturnText(*link->connack)) : *link->ended;
+  refusedOlderProtocolWanted_ =
+      link->connack == static_cast<uint8_t>(codec::ConnectReturn::unacceptableProtocolVersion) &&
+      protocolLevel_ == codec::kProtocolLevel311;
+  end(link, failure);
+  co_return std::pair{nullptr, failure};
+}
+
+runtime::Task<Error> Connection::dial(const LinkPtr& link) {
+  auto [endpoint, unusable] = BrokerEndpoint(options_.host, options_.port);
+  if (unusable) co_return unusable;
+  asio::error_code failed;
+  link->socket.open(endpoint.protocol(), failed);
+  if (failed) co_return SocketError(failed);
+  // Small packets go out at once: a frame must not wait for the acknowledgement of the one before.
+  if (IsTcp(endpoint) && options_.tcpNoDelay) link->socket.set_option(asio::ip::tcp::no_delay(true), failed);
+  link->socket.async_connect(endpoint, [link](const asio::error_code& outcome) {
+    link->dialled = outcome;
+    link->changed.notify();
   });
-  co_return outcome;
-}
-
-runtime::Task<Error> Connection::publishAndWait(const Message& message) {
-  Error outcome = co_await completions_.await([&](int* mid) { return startPublish(message, mid); });
-  co_return outcome;
-}
-
-Error Connection::publish(const Message& message) {
-  int mid = 0;
-  return startPublish(message, &mid);
-}
-
-Error Connection::startPublish(const Message& message, int* mid) {
-  if (message.Body.size() > kMaxPayload) return libraryError(MOSQ_ERR_PAYLOAD_SIZE);
-  const int rc = mosquitto_publish(handle_, mid, message.Topic.c_str(), static_cast<int>(message.Body.size()),
-                                   message.Body.data(), kQoS1, message.Retained);
-  if (rc == MOSQ_ERR_SUCCESS) unacknowledged_.insert(*mid);
-  noteSent();
-  serviceSocket();
-  return rc == MOSQ_ERR_SUCCESS ? Error() : libraryError(rc);
-}
-
-runtime::Task<bool> Connection::waitToTake(runtime::Clock::time_point deadline) {
-  while (up_ && !canTake()) {
-    const bool woken = co_await roomMade_.waitUntil(deadline);
-    if (!woken) break;
+  const auto deadline = Clock::now() + kDialTimeout;
+  while (!link->dialled) {
+    const bool changed = co_await link->changed.waitUntil(deadline);
+    if (!changed) co_return Error("dial timed out");
   }
-  co_return canTake();
+  if (*link->dialled) co_return SocketError(*link->dialled);
+  co_return Error();
 }
 
-void Connection::acknowledged(int mid) {
-  if (unacknowledged_.erase(mid) > 0) roomMade_.notify();
-  completions_.complete(mid, Error());
+codec::Connect Connection::connectPacket() const {
+  codec::Connect connect;
+  connect.protocolLevel = protocolLevel_;
+  connect.clientId = options_.clientId;
+  connect.cleanSession = options_.cleanSession;
+  connect.keepAliveSeconds = static_cast<uint16_t>(kKeepAlive.count());
+  if (options_.will) connect.will = codec::Will{options_.will->Topic, options_.will->Body, kQoS1, options_.will->Retained};
+  if (!options_.userName.empty()) {
+    connect.userName = options_.userName;
+    connect.password = options_.password;
+  }
+  return connect;
+}
+
+void Connection::establish(const LinkPtr& link) {
+  up_ = true;
+  nextReconnectDelay_ = kReconnectDelayMin;
+  // What the last connection left unacknowledged goes first, in order.
+  for (PacketBytes& packet : store_.sendAgain()) link->session->send(std::move(packet));
+  flushSoon(link);
+  runtime::Spawn(loop_, keepAliveLoop(link));
+  post(events_.connected);
+}
+
+runtime::Task<> Connection::reconnect() {
+  const auto self = shared_from_this();
+  for (;;) {
+    const auto delay = nextReconnectDelay_;
+    nextReconnectDelay_ = std::min<std::chrono::milliseconds>(delay * 2, kReconnectDelayMax);
+    reconnectTimer_.expiresAfter(delay);
+    asio::error_code cancelled;
+    co_await reconnectTimer_.asyncWait(asio::redirect_error(asio::use_awaitable, cancelled));
+    if (stopped_) co_return;
+    auto [link, failed] = co_await attempt();
+    if (stopped_) co_return;
+    if (link) {
+      establish(link);
+      co_return;
+    }
+    // Every failed attempt says why: a broker that is down, a host out of
+    // descriptors and a wrong password look alike otherwise.
+    log::Warnf("client :%s reconnection failed: %s, next attempt in %s", clientId(), failed.text(),
+               DurationText(nextReconnectDelay_));
+  }
+}
+
+runtime::Task<> Connection::readLoop(LinkPtr link) {
+  const auto self = shared_from_this();
+  for (;;) {
+    const std::span<char> space = link->session->readSpace();
+    asio::error_code failed;
+    const size_t count = co_await link->socket.async_read_some(asio::buffer(space.data(), space.size()),
+                                                                asio::redirect_error(asio::use_awaitable, failed));
+    if (link->ended) co_return;
+    if (failed) co_return end(link, SocketError(failed));
+    if (Error broken = link->session->received(count)) {
+      log::Errorf("client :%s protocol error: %s, connection ended", clientId(), broken.text());
+      co_return end(link, Error("protocol error: " + broken.text()));
+    }
+    if (!link->session->outbox().empty()) flushSoon(link);
+  }
+}
+
+runtime::Task<> Connection::keepAliveLoop(LinkPtr link) {
+  const auto self = shared_from_this();
+  for (;;) {
+    link->keepAliveTimer.expiresAt(link->session->keepAliveDue());
+    asio::error_code cancelled;
+    co_await link->keepAliveTimer.asyncWait(asio::redirect_error(asio::use_awaitable, cancelled));
+    if (link->ended) co_return;
+    switch (link->session->checkKeepAlive(Clock::now())) {
+      case Session::KeepAlive::unanswered:
+        co_return end(link, Error("no answer to PINGREQ within " + DurationText(kPingTimeout)));
+      case Session::KeepAlive::pinged:
+        flushSoon(link);
+        break;
+      case Session::KeepAlive::quiet:
+        break;
+    }
+  }
+}
+
+void Connection::flushSoon(const LinkPtr& link) {
+  if (link->flushPosted || link->writing || link->ended) return;
+  link->flushPosted = true;
+  // After whatever else this turn of the loop queues: one write for all of it.
+  asio::post(loop_, [self = shared_from_this(), link] {
+    link->flushPosted = false;
+    self->flush(link);
+  });
+}
+
+void Connection::flush(const LinkPtr& link) {
+  if (link->writing || link->ended || link->session->outbox().empty()) return;
+  link->writing = true;
+  link->socket.async_write_some(link->session->outbox().buffers(),
+                                [self = shared_from_this(), link](const asio::error_code& failed, size_t count) {
+                                  runtime::Guard("mqtt socket write", [&] { self->wrote(link, failed, count); });
+                                });
+}
+
+void Connection::wrote(const LinkPtr& link, const asio::error_code& failed, size_t count) {
+  link->writing = false;
+  if (link->ended) return;
+  if (failed) return end(link, SocketError(failed));
+  Outbox& outbox = link->session->outbox();
+  outbox.consume(count);
+  if (count > 0 && link == link_) roomMade_.notify();
+  flush(link);
+}
+
+void Connection::end(const LinkPtr& link, const Error& cause) {
+  if (link->ended) return;
+  link->ended = cause;
+  asio::error_code ignored;
+  link->socket.close(ignored);  // what waits on it ends
+  link->keepAliveTimer.cancel();
+  link->changed.notify();
+  if (link != link_) return;
+  lastHeard_ = link->session->lastReceived();
+  link_.reset();
+  if (!std::exchange(up_, false) || stopped_) return;
+  log::Warnf("client :%s lost its connection: %s", clientId(), cause.text());
+  // Answers still awaited can no longer come; the publishes among them are
+  // sent again on the next connection.
+  completions_.failAll(kConnectionLost);
+  store_.releaseIdsOfAnswersLost();
+  roomMade_.notify();
+  post(events_.lost);
+  runtime::Spawn(loop_, reconnect());
 }
 
 void Connection::stop() {
   stopped_ = true;
   reconnectTimer_.cancel();
-  releaseSocket();
+  if (link_) end(link_, Error("stopped"));
 }
 
-void Connection::serviceSocket() {
-  followSocket();
-  writePending();
+SessionEvents Connection::sessionEvents(Link* link) {
+  SessionEvents events;
+  events.connack = [link](uint8_t code) {
+    link->connack = code;
+    link->changed.notify();
+  };
+  events.message = [this](const InboundView& message) {
+    // A receiver's failure costs its message, not the connection.
+    runtime::Guard("mqtt message handler", [&] { events_.message(clientId(), message); });
+  };
+  events.oversized = [this](const OversizedPublish& message) {
+    log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", message.topic, message.bodySize,
+               kMaxInboundBody);
+  };
+  events.answered = [this](PacketType answer, uint16_t id, const codec::Suback* granted) {
+    answered(answer, id, granted);
+  };
+  return events;
 }
 
-void Connection::followSocket() {
-  const int fd = mosquitto_socket(handle_);
-  if (fd == watchedFd_) return;
-  releaseSocket();
-  if (fd < 0 || stopped_) return;
-  // The loop watches a descriptor of its own: the library closes its socket
-  // when a connection ends, before the loop hears of it, and letting go of a
-  // closed number would touch whatever file has reused it.
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) {
-    // Unwatched, the connection could neither be read nor kept alive: it is
-    // ended, and the reconnection tries again after its pause.
-    log::Errorf("client :%s cannot watch its socket: %s", options_.clientId, std::strerror(errno));
-    ::shutdown(fd, SHUT_RDWR);
-    mosquitto_loop_read(handle_, 1);
+void Connection::answered(PacketType answer, uint16_t id, const codec::Suback* granted) {
+  if (answer == PacketType::puback) {
+    // An id the broker made up, or one answered twice, changes nothing.
+    if (!store_.acknowledge(id)) return;
+    roomMade_.notify();
+    completions_.complete(id, Error());
     return;
   }
-  socket_.emplace(loop_, own);
-  watchedFd_ = fd;
-  waitReadable();
+  if (store_.holdsPublish(id)) return;
+  store_.releaseId(id);
+  const bool refused = granted != nullptr && granted->returnCodes.front() == codec::kSubscriptionFailure;
+  completions_.complete(id, refused ? Error("subscription refused by the broker") : Error());
 }
 
-void Connection::releaseSocket() {
-  // Closes the loop's descriptor only; the library closes its own.
-  if (socket_) {
-    asio::error_code ignored;
-    socket_->close(ignored);
-  }
-  socket_.reset();
-  watchedFd_ = -1;
-  ++generation_;
-  readWaiting_ = false;
-  writeWaiting_ = false;
+runtime::Task<Error> Connection::subscribe(const std::string& filter, int qos) {
+  if (!codec::ValidFilter(filter)) co_return Error("invalid subscription filter");
+  if (qos < 0 || qos > 2) co_return Error("invalid QoS " + std::to_string(qos));
+  Error outcome = co_await completions_.await([&](int* mid) {
+    if (!up_) return Error("not connected");
+    const auto id = store_.takeId();
+    if (!id) return Error("no message id free");
+    *mid = *id;
+    codec::Subscribe subscribe{*id, {codec::Subscription{filter, static_cast<uint8_t>(qos)}}};
+    std::string packet;
+    codec::EncodeSubscribe(packet, subscribe);
+    send(std::move(packet));
+    return Error();
+  });
+  co_return outcome;
 }
 
-void Connection::waitReadable() {
-  if (readWaiting_ || !socket_) return;
-  readWaiting_ = true;
-  socket_->async_wait(asio::posix::descriptor_base::wait_read,
-                      [self = shared_from_this(), generation = generation_](const asio::error_code& ended) {
-                        if (generation != self->generation_) return;
-                        self->readWaiting_ = false;
-                        // A failure here would leave the loop; unread, the
-                        // connection is ended by its keep-alive.
-                        if (!ended) runtime::Guard("mqtt socket read", [&] { self->readAvailable(); });
-                      });
+runtime::Task<Error> Connection::publishAndWait(const Message& message) {
+  Error outcome = co_await completions_.await([&](int* mid) { return publish(message, mid); });
+  co_return outcome;
 }
 
-void Connection::readAvailable() {
-  lastReceived_ = runtime::Clock::now();
-  receivedSincePing_ = true;
-  // The library reads what it needs (at least one packet, more while
-  // acknowledgements are due); a new wait reports the socket readable at once
-  // when the kernel holds more.
-  mosquitto_loop_read(handle_, 1);
-  serviceSocket();
-  waitReadable();
+Error Connection::publish(const Message& message) {
+  int id = 0;
+  return publish(message, &id);
 }
 
-void Connection::writePending() {
-  if (!socket_ || writeWaiting_ || !mosquitto_want_write(handle_)) return;
-  const int fd = watchedFd_;
-  mosquitto_loop_write(handle_, 1);
-  followSocket();
-  if (socket_ && watchedFd_ == fd && mosquitto_want_write(handle_)) waitWritable();
+Error Connection::publish(const Message& message, int* id) {
+  if (stopped_) return Error("the connection is stopped");
+  if (!codec::ValidTopicName(message.Topic)) return Error("invalid topic name");
+  if (message.Body.size() > MaxPayload(message.Topic)) return Error("message too large");
+  const auto taken = store_.takeId();
+  if (!taken) return Error("no message id free");
+  *id = *taken;
+  std::string packet;
+  codec::EncodePublish(packet, codec::PublishView{message.Topic, message.Body, kQoS1, message.Retained, false, *taken});
+  auto bytes = std::make_shared<const std::string>(std::move(packet));
+  // Kept while the connection is being made again, and sent then.
+  store_.keep(*taken, bytes, up_);
+  if (up_) send(std::move(bytes));
+  return Error();
 }
 
-void Connection::waitWritable() {
-  writeWaiting_ = true;
-  socket_->async_wait(asio::posix::descriptor_base::wait_write,
-                      [self = shared_from_this(), generation = generation_](const asio::error_code& ended) {
-                        if (generation != self->generation_) return;
-                        self->writeWaiting_ = false;
-                        if (!ended) runtime::Guard("mqtt socket write", [&] { self->writePending(); });
-                      });
+void Connection::send(PacketBytes packet) {
+  link_->session->send(std::move(packet));
+  flushSoon(link_);
 }
 
-runtime::Task<> Connection::keepAlive(std::weak_ptr<Connection> weak) {
+void Connection::send(std::string packet) {
+  link_->session->send(std::move(packet));
+  flushSoon(link_);
+}
+
+bool Connection::canTake() const {
+  return up_ && link_->session->outbox().bytes() < kOutboxLimit && store_.idFree();
+}
+
+runtime::Task<Connection::Room> Connection::waitForRoom() {
+  // Each publish gets the whole time-out: one that comes after another has
+  // failed waits its own five seconds, not what is left of the other's.
+  const auto began = Clock::now();
   for (;;) {
-    co_await runtime::Sleep(kKeepAliveTick);
-    const auto self = weak.lock();
-    if (!self || self->stopped_) co_return;
-    runtime::Guard("mqtt keep-alive", [&] { self->checkKeepAlive(); });
-  }
-}
-
-void Connection::checkKeepAlive() {
-  if (!up_ || !socket_) return;
-  const auto now = runtime::Clock::now();
-  if (pingSentAt_) {
-    if (receivedSincePing_) {
-      pingSentAt_.reset();  // the broker is there: anything it sent counts as the answer
-    } else {
-      if (now - *pingSentAt_ >= kPingTimeout) dropConnection();
-      return;
+    if (canTake()) co_return Room::available;
+    if (!up_) co_return Room::lost;
+    const Outbox& outbox = link_->session->outbox();
+    if (outbox.bytes() < kOutboxLimit) {
+      // Every id waits for an acknowledgement: a slow broker, not a stuck socket.
+      co_await roomMade_.wait();
+      continue;
     }
-  }
-  if (now - lastSent_ >= kKeepAlive || now - lastReceived_ >= kKeepAlive) sendPing();
-}
-
-void Connection::sendPing() {
-  pingSentAt_ = runtime::Clock::now();
-  receivedSincePing_ = false;
-  noteSent();
-  // The library has no call that pings on the loop's clock, so the two bytes
-  // go to its socket directly, only between two of its packets. When its own
-  // output is stuck the broker is not reading: no ping is written, and the
-  // time-out runs all the same.
-  if (mosquitto_want_write(handle_)) return;
-  const ssize_t written =
-      ::send(socket_->native_handle(), kPingRequest, sizeof kPingRequest, MSG_DONTWAIT | MSG_NOSIGNAL);
-  // Half a packet leaves a stream no one can read on.
-  if (written > 0 && written < static_cast<ssize_t>(sizeof kPingRequest)) dropConnection();
-}
-
-void Connection::dropConnection() {
-  if (!socket_) return;
-  ::shutdown(socket_->native_handle(), SHUT_RDWR);
-  mosquitto_loop_read(handle_, 1);
-  serviceSocket();
-}
-
-void Connection::scheduleReconnect() {
-  const auto delay = nextReconnectDelay_;
-  nextReconnectDelay_ = std::min<std::chrono::milliseconds>(nextReconnectDelay_ * 2, kReconnectDelayMax);
-  reconnectTimer_.expiresAfter(delay);
-  reconnectTimer_.asyncWait([weak = weak_from_this()](const asio::error_code& ended) {
-    const auto self = weak.lock();
-    if (ended || !self || self->stopped_) return;
-    self->reconnectOrRetry();
-  });
-}
-
-// Not from inside the library's call that reported the loss.
-void Connection::reconnectAtOnce() {
-  asio::post(loop_, [weak = weak_from_this()] {
-    const auto self = weak.lock();
-    if (self && !self->stopped_) self->reconnectOrRetry();
-  });
-}
-
-void Connection::reconnectOrRetry() {
-  // A failed attempt must not be the last one.
-  if (!runtime::Guard("mqtt reconnection", [&] { reconnect(); })) {
-    runtime::Guard("mqtt reconnection", [&] { scheduleReconnect(); });
+    const auto stalledAt = std::max(began, outbox.lastProgress()) + kWriteTimeout;
+    if (Clock::now() >= stalledAt) co_return Room::stalled;
+    co_await roomMade_.waitUntil(stalledAt);
   }
 }
 
-void Connection::reconnect() {
-  const int rc = mosquitto_reconnect_async(handle_);
-  // A failure found later ends in the disconnect callback, which schedules
-  // the next attempt.
-  if (rc != MOSQ_ERR_SUCCESS) return scheduleReconnect();
-  serviceSocket();
-}
-
-void Connection::onConnack(int code) {
-  if (phase_ == Phase::abandoned || stopped_) return;
-  if (code == CONNACK_REFUSED_PROTOCOL_VERSION && protocolLevel_ == kProtocolLevel311) {
-    // A broker of MQTT 3.1 only: the next attempts, and every one after,
-    // speak 3.1. The attempt still counts as waiting for its answer.
-    protocolLevel_ = kProtocolLevel31;
-    mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, protocolLevel_);
-    olderProtocolDue_ = true;
-    return;
-  }
-  if (phase_ == Phase::waiting) {
-    phase_ = code == 0 ? Phase::accepted : Phase::refused;
-    if (code != 0) refusal_ = Error(mosquitto_connack_string(code));
-    phaseChanged_.notify();
-  }
-  // A refused reconnection is retried after the next pause.
-  if (code != 0) return;
-  up_ = true;
-  // What the lost connection left unacknowledged the library sends again by
-  // itself; the window counts this connection's own.
-  unacknowledged_.clear();
-  nextReconnectDelay_ = kReconnectDelayMin;
-  lastSent_ = lastReceived_ = runtime::Clock::now();
-  pingSentAt_.reset();
-  post(events_.connected);
-}
-
-void Connection::onDisconnect(int code) {
-  // Acknowledgements still awaited can no longer come.
-  completions_.failAll(kConnectionLost);
-  if (olderProtocolDue_ && !stopped_) {
-    olderProtocolDue_ = false;
-    return reconnectAtOnce();
-  }
-  if (phase_ == Phase::waiting) {
-    phase_ = Phase::lostBeforeAnswer;
-    refusal_ = code == MOSQ_ERR_ERRNO ? libraryError(code) : Error("connection lost before the broker answered");
-    phaseChanged_.notify();
-    return;
-  }
-  if (phase_ != Phase::accepted || stopped_) return;
-  if (up_) {
-    up_ = false;
-    roomMade_.notify();  // a publish waiting for room is not taken now
-    post(events_.lost);
-  }
-  scheduleReconnect();
-}
+Clock::time_point Connection::lastHeard() const { return link_ ? link_->session->lastReceived() : lastHeard_; }
 
 void Connection::post(std::function<void(const std::string&)> event) {
   asio::post(loop_, [self = shared_from_this(), event = std::move(event)] {
     runtime::Guard("mqtt connection event handler", [&] { event(self->clientId()); });
   });
-}
-
-// Every callback is guarded: a failure must not unwind through the library's
-// C frames.
-void Connection::connackCallback(mosquitto*, void* self, int code) {
-  runtime::Guard("mqtt connection handler", [&] { static_cast<Connection*>(self)->onConnack(code); });
-}
-
-void Connection::disconnectCallback(mosquitto*, void* self, int code) {
-  runtime::Guard("mqtt loss handler", [&] { static_cast<Connection*>(self)->onDisconnect(code); });
-}
-
-void Connection::subscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted) {
-  const bool refused = count < 1 || granted[0] >= kSubscriptionRefused;
-  runtime::Guard("mqtt subscription handler", [&] {
-    static_cast<Connection*>(self)->completions_.complete(
-        mid, refused ? Error("subscription refused by the broker") : Error());
-  });
-}
-
-void Connection::publishCallback(mosquitto*, void* self, int mid) {
-  runtime::Guard("mqtt publish handler", [&] { static_cast<Connection*>(self)->acknowledged(mid); });
-}
-
-void Connection::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {
-  auto* connection = static_cast<Connection*>(self);
-  runtime::Guard("mqtt message handler", [&] {
-    InboundView received;
-    if (message->topic != nullptr) received.topic = message->topic;
-    if (message->payload != nullptr && message->payloadlen > 0) {
-      received.body = std::string_view(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
-    }
-    received.qos = message->qos;
-    received.retained = message->retain;
-    connection->events_.message(connection->clientId(), received);
-  });
-}
-
-void Connection::logCallback(mosquitto*, void*, int level, const char* text) {
-  if (text != nullptr) runtime::Guard("mqtt library log", [&] { logFromLibrary(level, text); });
 }
 
 }  // namespace adapter::mqtt

@@ -1,6 +1,6 @@
 #include "adapter/lib/mqtt/internal.h"
 
-#include <mosquitto.h>
+#include <algorithm>
 
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/mqtt/callbacks.h"
@@ -102,7 +102,7 @@ runtime::Task<> internal::markLost(std::shared_ptr<internal> self) {
 }
 
 void internal::reconnect() const {
-  // The library connection reconnects by itself; only the options are reported.
+  // The connection reconnects by itself; only the options are reported.
   log::Warnf("MQTT服务断开，现在重连. opts = %s", ToString(opts));
 }
 
@@ -119,7 +119,6 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   // its sender at once; otherwise it joins the queue behind the others.
   queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
     if (client->state != mqttState::connected || client->inHand) return false;
-    client->fitWindow();
     if (!client->conn->canTake()) return false;
     client->publishOne(message);
     return true;
@@ -155,14 +154,13 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
 
 runtime::Task<bool> internal::handOver() {
   const auto connection = conn;
-  fitWindow();
-  const bool room = co_await connection->waitToTake(runtime::Clock::now() + kWriteTimeout);
-  if (room) {
+  const Connection::Room room = co_await connection->waitForRoom();
+  if (room == Connection::Room::available) {
     const Message message = std::move(*std::exchange(inHand, std::nullopt));
     publishOne(message);
     co_return true;
   }
-  if (!connection->connected()) {
+  if (room == Connection::Room::lost) {
     // Kept in hand for the next connection; the loss is handled a turn
     // later, and its handling wakes the task.
     co_await publishWake.wait();
@@ -172,10 +170,6 @@ runtime::Task<bool> internal::handOver() {
   logNotSent(*inHand, notTaken);
   inHand.reset();
   co_return false;
-}
-
-void internal::fitWindow() const {
-  conn->setWindow(queue.size() >= kBacklogForWideWindow ? kMaxInflightMessages : kSteadyInflightMessages);
 }
 
 void internal::logNotSent(const Message& message, const std::string& why) {
@@ -229,14 +223,8 @@ void internal::startDelivery() {
 void internal::receive(InboundMessage message) { delivery.enqueue(std::move(message)); }
 
 bool internal::subscribedTo(const std::string& topic) const {
-  for (const Topic& subscription : topics) {
-    bool matches = false;
-    if (mosquitto_topic_matches_sub(subscription.Topic.c_str(), topic.c_str(), &matches) == MOSQ_ERR_SUCCESS &&
-        matches) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(topics.begin(), topics.end(),
+                     [&](const Topic& subscription) { return codec::TopicMatches(subscription.Topic, topic); });
 }
 
 }  // namespace adapter::mqtt

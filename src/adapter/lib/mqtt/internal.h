@@ -1,4 +1,4 @@
-// One client of the connection service: its library connection, subscriptions,
+// One client of the connection service: its connection, subscriptions,
 // hello messages and message callback, and the tasks that keep it going on the
 // event loop (first connection retry, re-subscription, publishing, delivery).
 #pragma once
@@ -24,7 +24,7 @@ namespace adapter::mqtt {
 // Lives on the event loop, for the life of the process.
 class internal : public std::enable_shared_from_this<internal> {
  public:
-  // Its library connections report through `events`; it drains `queue`.
+  // Its connections report through `events`; it drains `queue`.
   internal(runtime::Executor loop, ClientOptions opts, MqMsgHandler recvHandler, std::vector<Topic> topics,
            std::vector<Message> hello, PublishQueue& queue, ConnectionEvents events);
 
@@ -34,7 +34,7 @@ class internal : public std::enable_shared_from_this<internal> {
   uint64_t connections() const { return connections_; }
   const Delivery& inbound() const { return delivery; }
 
-  // One connection attempt with a fresh library client; logs a failure. The
+  // One connection attempt with a fresh connection; logs a failure. The
   // first success starts the re-subscription task.
   runtime::Task<bool> connect();
   // Retries connect() at once, then after every pause, until it succeeds.
@@ -43,7 +43,7 @@ class internal : public std::enable_shared_from_this<internal> {
   // After every accepted connection: subscribe every topic, publish every
   // hello, then start the publishing task.
   void onConnected();
-  // After the loss of the connection: everything is unsubscribed; the library
+  // After the loss of the connection: everything is unsubscribed; the
   // connection reconnects by itself.
   void onLost();
 
@@ -65,12 +65,9 @@ class internal : public std::enable_shared_from_this<internal> {
   void run();
   static runtime::Task<> publishMessages(std::shared_ptr<internal> self);
   // Hands the message in hand to the connection once it has room, or fails
-  // it after the write time-out; keeps it when the connection is lost. True
-  // when handed over.
+  // it when the socket has taken nothing for the write time-out; keeps it
+  // when the connection is lost. True when handed over.
   runtime::Task<bool> handOver();
-  // The connection's window: narrow while the queue keeps up, wide while a
-  // backlog waits.
-  void fitWindow() const;
   static void logNotSent(const Message& message, const std::string& why);
   void publishOne(const Message& message) const;
   static runtime::Task<> handleSubscribeFailedTopics(std::shared_ptr<internal> self);

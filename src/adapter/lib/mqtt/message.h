@@ -23,7 +23,7 @@ struct InboundMessage {
   bool retained = false;
 };
 
-// A received message as the library holds it, valid while its callback runs:
+// A received message as the connection read it, valid while its callback runs:
 // a receiver sees its size before anything is copied, and copies what it keeps.
 struct InboundView {
   std::string_view topic;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "adapter/lib/mqtt/session.h"
+
 namespace adapter::mqtt {
 
 std::string ClientOptions::serverURL() const { return fmt::format("tcp://{}:{}", host, port); }
@@ -27,10 +29,10 @@ std::string ToString(const ClientOptions& options) {
   if (options.will) will = fmt::format("{} qos 1 retained {}", options.will->Topic, options.will->Retained);
   return fmt::format(
       "&{{Servers:[{}] ClientID:{} Username:{} CleanSession:{} ProtocolVersion:{} KeepAlive:{} PingTimeout:{} "
-      "WriteTimeout:{} ConnectTimeout:{} AutoReconnect:true ReconnectBackoff:{}..{} TCPNoDelay:{} MaxInflight:{} Will:{}}}",
+      "WriteTimeout:{} ConnectTimeout:{} AutoReconnect:true ReconnectBackoff:{}..{} TCPNoDelay:{} Will:{}}}",
       options.serverURL(), options.clientId, options.userName, options.cleanSession, options.protocolLevel,
       DurationText(kKeepAlive), DurationText(kPingTimeout), DurationText(kWriteTimeout), DurationText(kConnectTimeout), DurationText(kReconnectDelayMin),
-      DurationText(kReconnectDelayMax), options.tcpNoDelay, options.maxInflight, will);
+      DurationText(kReconnectDelayMax), options.tcpNoDelay, will);
 }
 
 }  // namespace adapter::mqtt

@@ -5,7 +5,7 @@
 namespace adapter::mqtt {
 namespace {
 
-// With several wills the library keeps one: the last.
+// A connection has one will: with several, the last.
 std::optional<Message> lastWill(const std::vector<Message>& wills) {
   if (wills.empty()) return std::nullopt;
   return wills.back();

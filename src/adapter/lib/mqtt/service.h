@@ -35,11 +35,11 @@ class service {
   // A registered, not yet connected client; none when the id is taken (logged).
   std::shared_ptr<internal> newClient(const std::string& id, MqMsgHandler handler, const MQTTInfo& settings);
 
-  // What the clients' library connections report (callbacks.cpp).
+  // What the clients' connections report (callbacks.cpp).
   ConnectionEvents events();
   void brokerOnConnectHandler(const std::string& clientId);
   void brokerLostHandler(const std::string& clientId);
-  // A received message, as the library reads it: it joins its client's
+  // A received message, as the connection reads it: it joins its client's
   // delivery backlog.
   void routeMessage(const std::string& clientId, const InboundView& message);
 
