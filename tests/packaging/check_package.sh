@@ -144,6 +144,10 @@ check_depends() {
       needed[$path]=1
     done
   done
+  # The adapter speaks MQTT itself; only the simulator links the library.
+  if readelf -d "$out/root/usr/bin/iot-adapter" | grep -q 'Shared library: \[libmosquitto'; then
+    fail "iot-adapter loads libmosquitto"
+  fi
   for path in "${!needed[@]}"; do
     local package
     package=$(package_of_library "$path") || { fail "no package holds $path"; continue; }
