@@ -90,7 +90,6 @@ rfInfoPtr dcb::findSub(uint16_t subId) const {
 runtime::Task<> dcb::run(std::shared_ptr<dcb> self) {
   log::Debugf("dev:%s running now", self->info.id);
   for (;;) {
-    self->startDuePollCycle();
     std::optional<sendMsg> entry = self->runningInfo.sendQueue.tryTake();
     if (!entry) {
       co_await self->runnerWake_.wait();
@@ -104,7 +103,9 @@ runtime::Task<> dcb::run(std::shared_ptr<dcb> self) {
 dcb::HandlerRun::HandlerRun(std::shared_ptr<dcb> block) : block_(std::move(block)) { ++block_->handlersRunning_; }
 
 dcb::HandlerRun::~HandlerRun() {
-  if (--block_->handlersRunning_ == 0 && block_->pollDue_) block_->runnerWake_.notify();
+  // A cycle that fell due meanwhile starts now, its first query queued before
+  // anything queued after the handler.
+  if (--block_->handlersRunning_ == 0) runtime::Guard("poll cycle start", [&] { block_->startDuePollCycle(); });
 }
 
 runtime::Task<RetCode> dcb::sendMsgToDevice(sendMsg& entry) {

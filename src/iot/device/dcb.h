@@ -119,10 +119,10 @@ class dcb : public std::enable_shared_from_this<dcb> {
                         std::shared_ptr<const adapter::product::QueryMsg> query);
 
   // The poll timer: the first cycle kFirstPoll after the block is made, each
-  // next one kPollInterval after the previous cycle has ended. It only marks
-  // the cycle due; the runner starts it between two entries, while no handler
-  // runs. Between cycles only the timer waits: a building has thousands of
-  // blocks.
+  // next one kPollInterval after the previous cycle has ended. The cycle
+  // starts when due, or, while a handler of the gateway runs, as soon as the
+  // last one has ended. Between cycles only the timer waits: a building has
+  // thousands of blocks.
   void armPollTimer(adapter::runtime::Clock::duration after);
   void startDuePollCycle();
   static adapter::runtime::Task<> pollCycle(std::shared_ptr<dcb> self, std::shared_ptr<const SubMap> records);
@@ -145,7 +145,7 @@ class dcb : public std::enable_shared_from_this<dcb> {
   adapter::runtime::Timer pollTimer_;
   bool pollDue_ = false;
   int handlersRunning_ = 0;
-  // The runner: an entry queued, a cycle due, or a handler ended.
+  // The runner: an entry queued.
   adapter::runtime::Wakeup runnerWake_;
   adapter::product::SendCmdMsgToThirdIotHandler cmdHandler_;
   adapter::product::SendQueryMsgToThirdIotHandler queryHandler_;

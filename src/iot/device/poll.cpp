@@ -1,4 +1,5 @@
-// The poll cycle of a gateway: started by the runner once due, every
+// The poll cycle of a gateway: started once due and no handler of the
+// gateway runs, every
 // sub-device's queries one after the other, each queued behind whatever the
 // gateway's send queue already holds, and reachability from their outcomes.
 #include <utility>
@@ -20,7 +21,7 @@ void dcb::armPollTimer(runtime::Clock::duration after) {
     const auto self = weak.lock();
     if (ended || !self) return;
     self->pollDue_ = true;
-    self->runnerWake_.notify();
+    self->startDuePollCycle();
   });
 }
 

@@ -242,7 +242,9 @@ TEST(Polling, ACycleStartedWhileTheSendQueueIsFullQueuesBehindTheWaitingProducer
   EXPECT_FALSE(late.ready());
   testing_support::LogCapture capture;
   core.advance(2s);
-  EXPECT_EQ(capture.count(Level::Debug, "get all rf status timer now:gw1"), 0);
+  // Due, the cycle starts; its query waits for room behind the producer
+  // that was waiting first.
+  EXPECT_EQ(capture.count(Level::Debug, "get all rf status timer now:gw1"), 1);
 
   core.answer("gw1", 3, 1, "on");
   ASSERT_TRUE(core.waitFor([](const Published& p) { return p.frame() == "q1"; }, 0s));
@@ -283,26 +285,26 @@ TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
   EXPECT_TRUE(core.sub("gw1", 3)->online);
 }
 
-// The poll cycle is started by the gateway's runner between two entries, and
-// only while no handler of the gateway runs.
+// The poll cycle starts when due, or once no handler of the gateway runs; its
+// queries queue behind what was queued before it started.
 std::vector<std::string> FrameTexts(CoreHarness& core, const std::string& gateway) {
   std::vector<std::string> frames;
   for (const auto& item : core.on(ControlTopic(gateway))) frames.push_back(item.frame());
   return frames;
 }
 
-TEST(Polling, AControlFrameQueuedDuringTheAnswerWaitGoesOutBeforeTheDuePollQuery) {
+TEST(Polling, ACycleDueWhileTheRunnerWaitsForAnAnswerQueuesItsQueryAtOnce) {
   CoreHarness core;  // nothing answers: every query waits its 4 s
   core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
   core.advance(1s);
   core.command("gw1", Switch(3, 1));  // ctrl1, then its status query, waited for until 5 s
   core.advance(2s);                    // the cycle fell due at 2 s
   core.command("gw1", Switch(3, 0));
-  core.advance(6s);  // to the end of the second status query's wait
-  EXPECT_EQ(FrameTexts(core, "gw1"), (std::vector<std::string>{"ctrl1", "status", "ctrl0", "status", "q1"}));
+  core.advance(10s);
+  EXPECT_EQ(FrameTexts(core, "gw1"), (std::vector<std::string>{"ctrl1", "status", "q1", "ctrl0", "status"}));
 }
 
-TEST(Polling, ACycleDueDuringADriversPauseBetweenTwoFramesPutsNoQueryBetweenThem) {
+TEST(Polling, ACycleDueDuringADriversPauseBetweenTwoFramesPutsNoQueryBetweenThemAndStartsWhenTheHandlerEnds) {
   CoreHarness core;
   core.configure("gw1", "[" + Entry(3, kVendorPausing, 1) + "]");
   core.advance(1800ms);
@@ -310,8 +312,12 @@ TEST(Polling, ACycleDueDuringADriversPauseBetweenTwoFramesPutsNoQueryBetweenThem
   ASSERT_FALSE(command.ready());  // in the pause, past the cycle's 2 s
   core.advance(kPreparePause);
   ASSERT_TRUE(command.ready());
-  core.advance(4s);
-  EXPECT_EQ(FrameTexts(core, "gw1"), (std::vector<std::string>{"prepare", "ctrl1", "status", "q1"}));
+  // The runner now waits for the status query's answer; a frame queued after
+  // the handler ended goes out after the cycle's first query.
+  core.advance(1s);
+  core.run(core.block("gw1")->sendCmdMsgToQueue(3, "late", adapter::product::kMsgTypeCtrl));
+  core.advance(7s);
+  EXPECT_EQ(FrameTexts(core, "gw1"), (std::vector<std::string>{"prepare", "ctrl1", "status", "q1", "late"}));
   EXPECT_EQ(core.on(ControlTopic("gw1"))[3].at - core.on(ControlTopic("gw1"))[2].at, 4s);
 }
 
