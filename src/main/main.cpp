@@ -31,6 +31,7 @@
 #include "iot/server/watchdog.h"
 #include "main/options.h"
 #include "main/secrets.h"
+#include "main/termination.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
   // log too: a reader of standard error that stalls must not stall it.
   asio::io_context loop(1);
   adapter::log::WriteStandardErrorOn(loop.get_executor());
+  const iot::main::TerminationSignals termination(loop.get_executor());
   std::string password = RequireSecret(iot::main::kPasswordSetting);
   adapter::protocol::sign::SetKey(RequireSignKey());
   if (!adapter::utils::Md5Works()) Fail("MD5 is not available from OpenSSL: frames cannot be signed");

@@ -134,6 +134,7 @@ void ChildProcess::start(const std::vector<std::string>& argv, const std::string
   if (network >= 0) ::close(network);
   if (child < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
   pid_ = child;
+  endStatus_.reset();
 }
 
 bool ChildProcess::running() {
@@ -141,6 +142,7 @@ bool ChildProcess::running() {
   int status = 0;
   const pid_t result = waitpid(pid_, &status, WNOHANG);
   if (result == 0) return true;
+  if (result == pid_) endStatus_ = status;
   pid_ = -1;  // ended and reaped (or not ours any more)
   return false;
 }

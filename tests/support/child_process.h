@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,13 @@ class ChildProcess {
   void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
   // SIGKILL and wait for the end.
   void kill();
+  // How the last child ended, as waitpid() told (WIFSIGNALED, WTERMSIG, ...);
+  // nothing while it runs.
+  std::optional<int> endStatus() const { return endStatus_; }
 
  private:
   pid_t pid_ = -1;
+  std::optional<int> endStatus_;
 };
 
 }  // namespace testing_support
