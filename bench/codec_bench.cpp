@@ -17,8 +17,8 @@ namespace {
 using namespace adapter;
 
 void PackSignedTransferMsg(benchmark::State& state) {
-  protocol::sign::SetKey("benchmark-key");
-  auto msg = protocol::NewTransferMsg(12, 37, "0103000a0001a408");
+  const protocol::sign::Signer signer("benchmark-key");
+  auto msg = protocol::NewTransferMsg(signer, 12, 37, "0103000a0001a408");
   for (auto _ : state) {
     mqtt::Message message;
     auto packed = msg->PackMQTTMsg("gw-0001", message);

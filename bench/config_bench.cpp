@@ -43,7 +43,7 @@ class Gateway {
     adapter::log::SetLevel(adapter::log::Level::Error);  // a warn line per report would be the cost measured
     queue_.setPublisher(this, [](const adapter::mqtt::Message&) { return true; }, nullptr);
     block_ = iot::device::dcb::newDeviceControlBlock(
-        iot::device::Context{loop_.get_executor(), queue_, iot::device::newProduct}, "gw-bench");
+        iot::device::Context{loop_.get_executor(), queue_, signer_, iot::device::newProduct}, "gw-bench");
   }
   ~Gateway() { queue_.removePublisher(this); }
 
@@ -57,6 +57,7 @@ class Gateway {
  private:
   asio::io_context loop_{1};
   adapter::mqtt::PublishQueue queue_;
+  const adapter::protocol::sign::Signer signer_{"bench-key-001"};
   std::shared_ptr<iot::device::dcb> block_;
 };
 

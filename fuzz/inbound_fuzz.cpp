@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   asio::io_context loop(1);
   adapter::mqtt::PublishQueue published;
-  auto core = std::make_unique<iot::device::service>(iot::device::Context{loop.get_executor(), published, nullptr});
+  static const adapter::protocol::sign::Signer signer("fuzz-key-0001");
+  auto core =
+      std::make_unique<iot::device::service>(iot::device::Context{loop.get_executor(), published, signer, nullptr});
   const adapter::mqtt::MqMsgHandler handler = [&core](adapter::topic::Value& value, const std::string& received) {
     return core->mqMessageHandler(value, received);
   };

@@ -87,6 +87,14 @@ void releaseLargeBuffers() {
   mallopt(M_TRIM_THRESHOLD, kLargeBuffer);
 }
 
+// What the start-up is given, made by main for the life of the process.
+struct Owned {
+  adapter::mqtt::service& connections;
+  iot::manager::Registry& services;
+  const adapter::protocol::sign::Signer& signer;
+  adapter::metrics::Histogram& answerSeconds;
+};
+
 // What the start-up makes once the device service exists; main keeps it for
 // the life of the process.
 struct Started {
@@ -115,21 +123,22 @@ void TellServiceManager(const adapter::runtime::Executor& loop, std::shared_ptr<
 // The adapter is ready once the first attempt has ended, whatever its
 // outcome: it retries by itself. A metrics port it cannot have ends the
 // start-up.
-adapter::runtime::Task<> StartServices(adapter::mqtt::service& connections, adapter::metrics::Histogram& answerSeconds,
-                                       std::optional<adapter::http::ListenAddress> metricsAddress, Started& started) {
+adapter::runtime::Task<> StartServices(Owned owned, std::optional<adapter::http::ListenAddress> metricsAddress,
+                                       Started& started) {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
-  iot::server::Initialize(loop);
+  iot::server::Initialize(loop, owned.services);
   // Answer times are taken (a clock read per answer) only for the metrics.
-  started.devices = co_await iot::device::Initialize(connections, metricsAddress ? &answerSeconds : nullptr);
+  started.devices = co_await iot::device::Initialize(owned.connections, owned.services, owned.signer,
+                                                     metricsAddress ? &owned.answerSeconds : nullptr);
   if (metricsAddress) {
-    started.metrics =
-        std::make_unique<iot::health::MetricsEndpoint>(loop, started.devices, connections, answerSeconds);
+    started.metrics = std::make_unique<iot::health::MetricsEndpoint>(loop, started.devices, owned.connections,
+                                                                     owned.answerSeconds);
     if (const adapter::Error failed = started.metrics->listen(*metricsAddress)) {
       Fail("-metrics " + metricsAddress->text() + ": " + failed.text());
     }
   }
-  TellServiceManager(loop, started.devices, connections);
-  iot::manager::RunAllService(loop);
+  TellServiceManager(loop, started.devices, owned.connections);
+  owned.services.RunAllService(loop);
 }
 
 }  // namespace
@@ -147,15 +156,17 @@ int main(int argc, char** argv) {
   adapter::log::WriteStandardErrorOn(loop.get_executor());
   const iot::main::TerminationSignals termination(loop.get_executor());
   std::string password = RequireSecret(iot::main::kPasswordSetting);
-  adapter::protocol::sign::SetKey(RequireSignKey());
+  const adapter::protocol::sign::Signer signer(RequireSignKey());
   if (!adapter::utils::Md5Works()) Fail("MD5 is not available from OpenSSL: frames cannot be signed");
 
   const auto keepRunning = asio::make_work_guard(loop);
   adapter::mqtt::PublishQueue publishQueue;
   adapter::mqtt::service connections(loop.get_executor(), publishQueue, std::move(password));
+  iot::manager::Registry services;
   adapter::metrics::Histogram answerSeconds(iot::health::AnswerSecondsBounds());
   Started started;
-  adapter::runtime::Spawn(loop.get_executor(), StartServices(connections, answerSeconds, metricsAddress, started));
+  adapter::runtime::Spawn(loop.get_executor(),
+                          StartServices(Owned{connections, services, signer, answerSeconds}, metricsAddress, started));
   loop.run();
   return 0;
 }

@@ -47,7 +47,7 @@ std::shared_ptr<dcb> dcb::newDeviceControlBlock(const Context& context, const st
 runtime::Task<> dcb::sendCmdMsgToQueue(uint16_t subId, std::string frame, product::MsgType type) {
   sendMsg entry;
   entry.t = type;
-  entry.msg = adapter::protocol::NewTransferMsg(subId, 0, frame);
+  entry.msg = adapter::protocol::NewTransferMsg(context_.signer, subId, 0, frame);
   co_await queueEntry(std::move(entry));
 }
 
@@ -73,7 +73,7 @@ sendMsg dcb::newQueryEntry(uint16_t subId, std::string frame, product::MsgType t
   sendMsg entry;
   entry.t = type;
   entry.recvMsgChan = std::move(answers);
-  entry.msg = adapter::protocol::NewTransferMsg(subId, index, frame);
+  entry.msg = adapter::protocol::NewTransferMsg(context_.signer, subId, index, frame);
   entry.queryMsg = std::move(query);
   return entry;
 }

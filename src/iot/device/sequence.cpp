@@ -1,12 +1,14 @@
 #include "iot/device/sequence.h"
 
 #include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/invariant.h"
 
 namespace iot::device {
 
 namespace log = adapter::log;
 
 uint8_t sequence::FreeIndices::takeOldest() {
+  adapter::runtime::Invariant(count_ > 0, "a request index taken from an empty free list");
   const uint8_t id = ids_[first_];
   first_ = (first_ + 1) % ids_.size();
   --count_;
@@ -14,6 +16,9 @@ uint8_t sequence::FreeIndices::takeOldest() {
 }
 
 void sequence::FreeIndices::putBack(uint8_t id) {
+  // One index more than there are would overwrite a free one: two requests
+  // would then share an index and take each other's answers.
+  adapter::runtime::Invariant(count_ < ids_.size(), "a request index freed twice");
   ids_[(first_ + count_) % ids_.size()] = id;
   ++count_;
 }

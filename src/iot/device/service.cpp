@@ -117,12 +117,13 @@ adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread(mqtt:
       connectionSettings());
 }
 
-adapter::runtime::Task<std::shared_ptr<service>> Initialize(mqtt::service& connections,
+adapter::runtime::Task<std::shared_ptr<service>> Initialize(mqtt::service& connections, manager::Registry& registry,
+                                                           const adapter::protocol::sign::Signer& signer,
                                                            adapter::metrics::Histogram* answerSeconds) {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
-  auto device = std::make_shared<service>(Context{loop, connections.queue(), nullptr, answerSeconds});
+  auto device = std::make_shared<service>(Context{loop, connections.queue(), signer, nullptr, answerSeconds});
   co_await device->initMQTTMsgProcessThread(connections);
-  manager::RegisterSrvDevice(device);
+  registry.RegisterSrvDevice(device);
   co_return device;
 }
 

@@ -56,10 +56,12 @@ class service : public manager::IDevice {
 std::string ClientID();
 
 // Creates the device service on the loop of `connections`, publishing through
-// its queue; registers its MQTT client (after its first connection attempt)
-// and the service; returns the service. `answerSeconds`, when given, gets
-// every answer's time.
+// its queue and signing frames with `signer`; registers its MQTT client
+// (after its first connection attempt) and the service in `registry`;
+// returns the service. `answerSeconds`, when given, gets every answer's time.
 adapter::runtime::Task<std::shared_ptr<service>> Initialize(adapter::mqtt::service& connections,
+                                                           manager::Registry& registry,
+                                                           const adapter::protocol::sign::Signer& signer,
                                                            adapter::metrics::Histogram* answerSeconds = nullptr);
 
 }  // namespace iot::device

@@ -4,28 +4,15 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/runtime/current_failure.h"
 
 namespace iot::manager {
-namespace {
 
-// Two slots in a fixed order: the device service, then the watchdog.
-constexpr size_t kDeviceSlot = 0;
-constexpr size_t kServerSlot = 1;
-std::array<std::shared_ptr<Service>, 2> slots;
-
-}  // namespace
-
-void RegisterSrvDevice(std::shared_ptr<IDevice> device) { slots[kDeviceSlot] = std::move(device); }
-void RegisterSrvServer(std::shared_ptr<IServer> server) { slots[kServerSlot] = std::move(server); }
-
-int RunAllService(adapter::runtime::Executor loop) {
-  for (size_t index = 0; index < slots.size(); ++index) {
-    if (!slots[index]) continue;
-    asio::post(loop, [service = slots[index], index] {
+int Registry::RunAllService(adapter::runtime::Executor loop) {
+  for (size_t index = 0; index < slots_.size(); ++index) {
+    if (!slots_[index]) continue;
+    asio::post(loop, [service = slots_[index], index] {
       // A failure would leave the loop and end the process.
       try {
         service->Run();

@@ -46,6 +46,8 @@ void service::checkServerTime() {
   reference_ = now;
 }
 
-void Initialize(adapter::runtime::Executor loop) { manager::RegisterSrvServer(std::make_shared<service>(std::move(loop))); }
+void Initialize(adapter::runtime::Executor loop, manager::Registry& registry) {
+  registry.RegisterSrvServer(std::make_shared<service>(std::move(loop)));
+}
 
 }  // namespace iot::server

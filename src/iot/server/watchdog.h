@@ -41,7 +41,7 @@ class service : public manager::IServer, public std::enable_shared_from_this<ser
   std::chrono::system_clock::time_point reference_;
 };
 
-// Creates the watchdog on `loop` and registers it in the server slot.
-void Initialize(adapter::runtime::Executor loop);
+// Creates the watchdog on `loop` and registers it in the server slot of `registry`.
+void Initialize(adapter::runtime::Executor loop, manager::Registry& registry);
 
 }  // namespace iot::server

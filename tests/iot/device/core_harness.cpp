@@ -49,7 +49,7 @@ adapter::RetCode Delivered::get() const {
 CoreHarness::CoreHarness(GatewayPolicy policy, adapter::metrics::Histogram* answerSeconds)
     : policy_(std::move(policy)) {
   service_ = std::make_unique<iot::device::service>(
-      iot::device::Context{loop_.executor(), queue_, TestProducts(), answerSeconds});
+      iot::device::Context{loop_.executor(), queue_, signer_, TestProducts(), answerSeconds});
   adapter::runtime::Spawn(loop_.executor(), delivery_.run([this](adapter::mqtt::InboundMessage& message) {
     return handle(message);
   }));

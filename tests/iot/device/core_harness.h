@@ -113,6 +113,7 @@ class CoreHarness {
 
   testing_support::TestLoop loop_;
   adapter::mqtt::PublishQueue queue_;
+  const adapter::protocol::sign::Signer signer_{"core-test-key"};
   std::unique_ptr<iot::device::service> service_;
   adapter::mqtt::Delivery delivery_{"harness"};
   std::deque<Delivered> results_;  // in delivery order

@@ -24,12 +24,13 @@ struct CountingServer : iot::manager::IServer {
 TEST(ServiceRegistry, StartsTheDeviceSlotThenTheServerSlotEachOnItsOwnTask) {
   auto device = std::make_shared<CountingDevice>();
   auto server = std::make_shared<CountingServer>();
-  iot::manager::RegisterSrvServer(server);
-  iot::manager::RegisterSrvDevice(device);
+  iot::manager::Registry registry;
+  registry.RegisterSrvServer(server);
+  registry.RegisterSrvDevice(device);
 
   testing_support::LogCapture capture;
   testing_support::TestLoop loop;
-  EXPECT_EQ(iot::manager::RunAllService(loop.executor()), 0);
+  EXPECT_EQ(registry.RunAllService(loop.executor()), 0);
   EXPECT_EQ(device->runs, 0);  // each on a task of its own, after this one
 
   auto lines = capture.lines();
@@ -47,12 +48,13 @@ TEST(ServiceRegistry, AServiceWhoseRunFailsIsLoggedAndTheOthersStillRun) {
     void Run() override { throw std::runtime_error("device failed on purpose"); }
   };
   auto server = std::make_shared<CountingServer>();
-  iot::manager::RegisterSrvDevice(std::make_shared<FailingDevice>());
-  iot::manager::RegisterSrvServer(server);
+  iot::manager::Registry registry;
+  registry.RegisterSrvDevice(std::make_shared<FailingDevice>());
+  registry.RegisterSrvServer(server);
 
   testing_support::LogCapture capture;
   testing_support::TestLoop loop;
-  iot::manager::RunAllService(loop.executor());
+  registry.RunAllService(loop.executor());
   loop.runUntilIdle();
   EXPECT_EQ(server->runs, 1);
   EXPECT_EQ(capture.count(adapter::log::Level::Error, "service: 0 failed: device failed on purpose"), 1);

@@ -130,10 +130,11 @@ runtime::Task<Error> Connection::dial(const LinkPtr& link) {
     link->changed.notify();
   });
   const auto deadline = Clock::now() + kDialTimeout;
-  while (!link->dialled) {
+  while (!link->dialled && !link->ended) {
     const bool changed = co_await link->changed.waitUntil(deadline);
     if (!changed) co_return Error("dial timed out");
   }
+  if (link->ended) co_return *link->ended;  // stopped meanwhile
   if (*link->dialled) co_return SocketError(*link->dialled);
   co_return Error();
 }

@@ -9,8 +9,8 @@ namespace adapter::protocol {
 namespace {
 
 // Signed on every packing, so a message packed again carries a fresh time.
-void packAuthInfo(MsgHead& head, const std::string& topic) {
-  auto [ts, token] = sign::GetString(topic);
+void packAuthInfo(const sign::Signer& signer, MsgHead& head, const std::string& topic) {
+  auto [ts, token] = signer.GetString(topic);
   head.Auth.SignTime = ts;
   head.Auth.Token = std::move(token);
   head.Auth.ProtocolVer = kSignedProtocolVer;
@@ -21,7 +21,7 @@ void packAuthInfo(MsgHead& head, const std::string& topic) {
 std::pair<std::string, Error> CommonTransferMsg::PackMQTTMsg(const std::string& id, mqtt::Message& message) {
   Head.Primitive.Primitive = kPrimitiveTTMsg;
   message.Topic = std::string(topic::kControlPrefix) + id + "/" + std::string(kPrimitiveTTMsg);
-  packAuthInfo(Head, message.Topic);
+  packAuthInfo(signer_, Head, message.Topic);
 
   utils::JsonWriter out;
   out.BeginObject();
@@ -32,8 +32,9 @@ std::pair<std::string, Error> CommonTransferMsg::PackMQTTMsg(const std::string& 
   return {out.take(), Error()};
 }
 
-std::shared_ptr<CommonTransferMsg> NewTransferMsg(uint16_t subId, uint8_t resIndex, std::string frame) {
-  auto msg = std::make_shared<CommonTransferMsg>();
+std::shared_ptr<CommonTransferMsg> NewTransferMsg(const sign::Signer& signer, uint16_t subId, uint8_t resIndex,
+                                                  std::string frame) {
+  auto msg = std::make_shared<CommonTransferMsg>(signer);
   msg->TTMsg.SubID.ID = subId;
   msg->TTMsg.ResIndex = resIndex;
   msg->TTMsg.Msg = std::move(frame);

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "adapter/lib/runtime/invariant.h"
+
 namespace adapter::runtime {
 namespace {
 
@@ -13,7 +15,11 @@ namespace {
 // when the frame is destroyed mid-wait (the loop is torn down).
 class Registered {
  public:
-  Registered(Timer*& slot, Timer& timer) : slot_(slot) { slot_ = &timer; }
+  Registered(Timer*& slot, Timer& timer) : slot_(slot) {
+    // A second waiter would take the first one's wake-ups for ever.
+    Invariant(slot_ == nullptr, "a second coroutine waits on one Wakeup");
+    slot_ = &timer;
+  }
   ~Registered() { slot_ = nullptr; }
   Registered(const Registered&) = delete;
   Registered& operator=(const Registered&) = delete;

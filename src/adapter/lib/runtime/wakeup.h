@@ -1,6 +1,7 @@
 // One coroutine waits, others on the same loop wake it: the loop's counterpart
 // of a condition variable. A wake-up that comes while nobody waits is kept for
-// the next wait, so waiters re-check their condition in a loop.
+// the next wait, so waiters re-check their condition in a loop. A second
+// coroutine waiting at the same time is a fault that ends the process.
 #pragma once
 
 #include "adapter/lib/runtime/task.h"

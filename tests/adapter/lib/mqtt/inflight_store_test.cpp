@@ -6,22 +6,20 @@
 #include <memory>
 #include <string>
 
-#include "adapter/lib/mqtt/codec.h"
+#include "encoded.h"
 
 namespace adapter::mqtt {
 namespace {
 
-PacketBytes Publish(const std::string& body, uint16_t id) {
-  std::string bytes;
-  codec::EncodePublish(bytes, codec::PublishView{"/t", body, 1, false, false, id});
-  return std::make_shared<const std::string>(std::move(bytes));
+PacketBytes Kept(const std::string& body, uint16_t id) {
+  return std::make_shared<const std::string>(encoded::Publish("/t", body, 1, id));
 }
 
 // Keeps a publish under a new id; returns the id.
 uint16_t KeepOne(InflightStore& store, const std::string& body, bool sent = true) {
   const auto id = store.takeId();
   EXPECT_TRUE(id);
-  store.keep(*id, Publish(body, *id), sent);
+  store.keep(*id, Kept(body, *id), sent);
   return *id;
 }
 
@@ -36,16 +34,10 @@ TEST(InflightStoreTest, UnacknowledgedPublishesComeBackInOrderThoseSentMarkedAsD
 
   const auto again = store.sendAgain();
   ASSERT_EQ(again.size(), 2u);
-  std::string firstAgain;
-  codec::EncodePublish(firstAgain, codec::PublishView{"/t", "1", 1, false, true, first});
-  EXPECT_EQ(*again[0], firstAgain);
-  std::string thirdFirstTime;
-  codec::EncodePublish(thirdFirstTime, codec::PublishView{"/t", "3", 1, false, false, third});
-  EXPECT_EQ(*again[1], thirdFirstTime);
+  EXPECT_EQ(*again[0], encoded::Publish("/t", "1", 1, first, true));
+  EXPECT_EQ(*again[1], encoded::Publish("/t", "3", 1, third));
   // Lost again before it was acknowledged: now a duplicate too.
-  std::string thirdAgain;
-  codec::EncodePublish(thirdAgain, codec::PublishView{"/t", "3", 1, false, true, third});
-  EXPECT_EQ(*store.sendAgain()[1], thirdAgain);
+  EXPECT_EQ(*store.sendAgain()[1], encoded::Publish("/t", "3", 1, third, true));
 }
 
 TEST(InflightStoreTest, IdsGoRoundSkippingThoseInUseAndRunOutAtTheLast) {

@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <string>
 
+#include "encoded.h"
+
 namespace adapter::mqtt {
 namespace {
 
-std::string Publish(const std::string& topic, const std::string& body, uint8_t qos, uint16_t id) {
-  std::string bytes;
-  codec::EncodePublish(bytes, codec::PublishView{topic, body, qos, false, false, id});
-  return bytes;
-}
+using encoded::Publish;
 
 // What the reader handed out, with a copy of the body it pointed at.
 struct Taken {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded.h"
 #include "support/test_loop.h"
 
 namespace adapter::mqtt {
@@ -17,35 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using codec::PacketType;
 
-std::string Connack(uint8_t code) {
-  std::string bytes;
-  codec::EncodeConnack(bytes, {false, code});
-  return bytes;
-}
-
-std::string Publish(std::string_view topic, std::string_view body, uint8_t qos, uint16_t id, bool dup = false) {
-  std::string bytes;
-  codec::EncodePublish(bytes, codec::PublishView{topic, body, qos, false, dup, id});
-  return bytes;
-}
-
-std::string Ack(PacketType type, uint16_t id) {
-  std::string bytes;
-  codec::EncodeAck(bytes, type, id);
-  return bytes;
-}
-
-std::string Empty(PacketType type) {
-  std::string bytes;
-  codec::EncodeEmpty(bytes, type);
-  return bytes;
-}
-
-std::string Suback(uint16_t id, uint8_t code) {
-  std::string bytes;
-  codec::EncodeSuback(bytes, {id, {code}});
-  return bytes;
-}
+using encoded::Ack;
+using encoded::Connack;
+using encoded::Empty;
+using encoded::Publish;
+using encoded::Suback;
 
 // A session whose every event is written down as a line.
 class Recorded {

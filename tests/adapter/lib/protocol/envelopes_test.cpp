@@ -16,6 +16,7 @@ namespace {
 
 // A key for tests only; deployments bring their own.
 constexpr const char* kTestKey = "k3y-for-tests";
+const sign::Signer signer(kTestKey);
 
 struct Packed {
   std::string topic;
@@ -61,8 +62,7 @@ TEST(EnvelopeTest, HelloAndWillCarryZeroAuthKeys) {
 }
 
 TEST(EnvelopeTest, TransferMessageIsSignedForItsTopic) {
-  sign::SetKey(kTestKey);
-  auto msg = NewTransferMsg(5, 7, "0103000a0001a408");
+  auto msg = NewTransferMsg(signer, 5, 7, "0103000a0001a408");
   int64_t before = testing_support::WallClockSeconds();
   Packed packed = pack(*msg, "gw1");
   int64_t after = testing_support::WallClockSeconds();
@@ -80,8 +80,7 @@ TEST(EnvelopeTest, TransferMessageIsSignedForItsTopic) {
 }
 
 TEST(EnvelopeTest, TransferMessageIsSignedAfreshOnEveryPacking) {
-  sign::SetKey(kTestKey);
-  auto msg = NewTransferMsg(1, 0, "00");
+  auto msg = NewTransferMsg(signer, 1, 0, "00");
   msg->Head.Auth = Auth{12, 9, "stale"};
   Packed packed = pack(*msg, "gw2");
   EXPECT_GE(msg->Head.Auth.SignTime, testing_support::WallClockSeconds() - 5);
@@ -93,14 +92,12 @@ TEST(EnvelopeTest, TokenMatchesAKnownDigest) {
   // md5("k3y-for-tests1700000000/orvex/device/control/gw1/TTMsg")
   EXPECT_EQ(sign::Token(kTestKey, 1700000000, "/orvex/device/control/gw1/TTMsg"),
             referenceMd5("k3y-for-tests1700000000/orvex/device/control/gw1/TTMsg"));
-  sign::SetKey(kTestKey);
-  auto [ts, token] = sign::GetString("/t");
+  auto [ts, token] = sign::Signer(kTestKey).GetString("/t");
   EXPECT_EQ(token, referenceMd5(kTestKey + std::to_string(ts) + "/t"));
 }
 
 TEST(EnvelopeTest, FrameTextIsEscapedInsideMsg) {
-  sign::SetKey(kTestKey);
-  auto msg = NewTransferMsg(2, 1, "a&b<c>");
+  auto msg = NewTransferMsg(signer, 2, 1, "a&b<c>");
   Packed packed = pack(*msg, "gw1");
   EXPECT_NE(packed.body.find(R"("msg":"a\u0026b\u003cc\u003e"})"), std::string::npos) << packed.body;
 }

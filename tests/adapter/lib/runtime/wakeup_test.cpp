@@ -57,6 +57,17 @@ TEST(Wakeup, ANotifyWithoutAWaiterIsKeptForTheNextWaitOnly) {
   EXPECT_FALSE(second.get());
 }
 
+TEST(WakeupDeathTest, ASecondWaiterEndsTheProcessNamingTheFault) {
+  EXPECT_DEATH(
+      {
+        TestLoop loop;
+        Wakeup wakeup;
+        loop.start(WaitFor(wakeup, 5s));
+        loop.start(WaitFor(wakeup, 5s));
+      },
+      "invariant broken at .*wakeup.cpp:[0-9]+: a second coroutine waits on one Wakeup");
+}
+
 // A notify that the loop handles after the deadline's expiry has been handled
 // counts for the next wait, not as this one's wake-up.
 TEST(Wakeup, ANotifyAtTheDeadlineLosesToTheTimeOutAndIsKept) {

@@ -8,19 +8,12 @@ namespace adapter::protocol::sign {
 
 namespace {
 
-std::string& signingKey() {
-  static std::string key;
-  return key;
-}
-
 int64_t nowSeconds() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
-
-void SetKey(std::string key) { signingKey() = std::move(key); }
 
 std::string KeyProblem(std::string_view key) {
   if (key.size() != kKeyLength) {
@@ -32,9 +25,9 @@ std::string KeyProblem(std::string_view key) {
   return {};
 }
 
-std::pair<int64_t, std::string> GetString(std::string_view topic) {
+std::pair<int64_t, std::string> Signer::GetString(std::string_view topic) const {
   int64_t ts = nowSeconds();
-  return {ts, Token(signingKey(), ts, topic)};
+  return {ts, Token(key_, ts, topic)};
 }
 
 std::string Token(std::string_view key, int64_t ts, std::string_view topic) {
