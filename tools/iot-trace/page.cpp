@@ -72,16 +72,18 @@ http::Response Json200(const Json& body) {
 
 }  // namespace
 
-BuildingPage::BuildingPage(adapter::runtime::Executor loop, Building& building)
+BuildingPage::BuildingPage(adapter::runtime::Executor loop, Building& building, http::WarnLine warn)
     : loop_(std::move(loop)),
       building_(building),
-      server_(loop_),
+      server_(loop_, std::move(warn)),
       stream_(server_.stream("/events", [this] { return greeting(); })) {
   for (const auto& asset : PageAssets()) {
-    server_.handle(std::string(asset.path), [&asset](const http::RequestHead&) {
+    // Written from one copy, however many clients ask.
+    const http::Page body = std::make_shared<const std::string>(asset.body);
+    server_.handle(std::string(asset.path), [&asset, body](const http::RequestHead&) {
       return http::Response{200,
                             std::string(asset.contentType) + "; charset=utf-8",
-                            std::string(asset.body),
+                            body,
                             {{"Content-Security-Policy", kPolicy},
                              {"X-Content-Type-Options", "nosniff"},
                              {"Referrer-Policy", "no-referrer"},

@@ -16,7 +16,9 @@ namespace iot_trace {
 
 class BuildingPage {
  public:
-  BuildingPage(adapter::runtime::Executor loop, Building& building);
+  // `warn` takes the server's warn lines (a wildcard address, a shortage of
+  // descriptors).
+  BuildingPage(adapter::runtime::Executor loop, Building& building, adapter::http::WarnLine warn = {});
 
   adapter::Error listen(const adapter::http::ListenAddress& address);
   uint16_t port() const { return server_.port(); }

@@ -87,5 +87,15 @@ TEST_F(PageOverHttp, TheStreamStartsWithTheWholeBuilding) {
       << stream;
 }
 
+TEST_F(PageOverHttp, RefusesAnotherHostsNameOnEveryPath) {
+  for (const char* path : {"/", "/app.js", "/events", "/device?gw=gw%201%2F%C3%A9&id=3"}) {
+    RawClient client(loop_, port_);
+    client.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: attacker.example:8080\r\n\r\n");
+    EXPECT_TRUE(client.waitClosed()) << path;
+    EXPECT_TRUE(client.received().starts_with("HTTP/1.1 421 Misdirected Request\r\n")) << path << client.received();
+    EXPECT_EQ(client.received().find("Lobby"), std::string::npos) << path;
+  }
+}
+
 }  // namespace
 }  // namespace iot_trace

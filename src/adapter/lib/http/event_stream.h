@@ -1,8 +1,10 @@
 // Server-Sent Events: responses that stay open and carry the events the
-// program publishes to every client of the stream. Each client has a bounded
+// program publishes to every client of the stream. Each event is formatted
+// once and shared by the clients' backlogs. Each client has a bounded
 // backlog; one that does not read fast enough to keep within it is
 // disconnected (a browser's EventSource reconnects by itself), so a slow
-// client never makes the program hold more, nor wait.
+// client never makes the program hold more, nor wait. A client sends nothing
+// after its request: one that does is disconnected.
 #pragma once
 
 #include <chrono>
@@ -12,7 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "adapter/lib/http/shared_render.h"
 #include "adapter/lib/runtime/task.h"
 
 namespace adapter::http {
@@ -23,7 +27,8 @@ class Peer;
 // of `data`, a blank line.
 std::string FormatEvent(std::string_view name, std::string_view data);
 
-// Live clients of one stream; one more is refused (503).
+// Live clients of one stream; one more takes the place of the client that
+// has read nothing for longest, else of the oldest.
 constexpr size_t kMaxStreamClients = 8;
 // Per client, besides its greeting.
 constexpr size_t kStreamBacklogBytes = 1 << 20;
@@ -36,7 +41,8 @@ constexpr auto kHeartbeat = std::chrono::seconds(15);
 class EventStream {
  public:
   // `greeting` gives what a new client gets first (formatted events): the
-  // state that later events change.
+  // state that later events change. Clients that come within the share
+  // interval of each other get the same greeting and the events since.
   explicit EventStream(std::function<std::string()> greeting);
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
@@ -45,6 +51,9 @@ class EventStream {
   void publish(std::string_view name, std::string_view data);
   size_t clients() const { return clients_.size(); }
   bool full() const { return clients_.size() >= kMaxStreamClients; }
+  // When full, disconnects the client that has taken nothing for longest
+  // (else the oldest), so that a new client has a place.
+  void makeRoom();
 
   // Serves `peer` as a client until it goes or is disconnected.
   runtime::Task<> serve(std::shared_ptr<Peer> peer);
@@ -54,9 +63,15 @@ class EventStream {
  private:
   struct Client;
   void drop(Client& client);
+  // The greeting and the events since, as the next client gets them.
+  std::vector<Page> greetingNow();
 
   const std::function<std::string()> greeting_;
   std::list<std::shared_ptr<Client>> clients_;
+  Page greetingPage_;
+  runtime::Clock::time_point greetedAt_{};
+  std::vector<Page> sinceGreeting_;
+  size_t sinceGreetingBytes_ = 0;
 };
 
 }  // namespace adapter::http
