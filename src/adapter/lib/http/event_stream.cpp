@@ -65,17 +65,13 @@ EventStream::EventStream(std::function<std::string()> greeting) : greeting_(std:
 
 void EventStream::publish(std::string_view name, std::string_view data) {
   // A greeting past its interval is not given again: nothing to keep for it.
-  if (greetingPage_ && Clock::now() >= greetedAt_ + kShareInterval) greetingPage_.reset();
-  if (!greetingPage_) {
-    sinceGreeting_.clear();
-    sinceGreetingBytes_ = 0;
-  }
+  if (!greetingPage_ || Clock::now() >= greetedAt_ + kShareInterval) forgetGreeting();
   if (clients_.empty() && !greetingPage_) return;
   const Page event = std::make_shared<const std::string>(FormatEvent(name, data));
   if (greetingPage_) {
     sinceGreeting_.push_back(event);
     sinceGreetingBytes_ += event->size();
-    if (sinceGreetingBytes_ > kStreamBacklogBytes) greetingPage_.reset();
+    if (sinceGreetingBytes_ > kStreamBacklogBytes) forgetGreeting();
   }
   for (auto it = clients_.begin(); it != clients_.end();) {
     Client& client = **it;
@@ -111,14 +107,14 @@ void EventStream::makeRoom() {
 void EventStream::closeAll() {
   for (auto& client : clients_) drop(*client);
   clients_.clear();
+  forgetGreeting();
 }
 
 std::vector<Page> EventStream::greetingNow() {
   if (!greetingPage_ || Clock::now() >= greetedAt_ + kShareInterval) {
+    forgetGreeting();
     greetingPage_ = std::make_shared<const std::string>(greeting_());
     greetedAt_ = Clock::now();
-    sinceGreeting_.clear();
-    sinceGreetingBytes_ = 0;
   }
   std::vector<Page> pages{greetingPage_};
   pages.insert(pages.end(), sinceGreeting_.begin(), sinceGreeting_.end());
@@ -166,6 +162,15 @@ runtime::Task<> EventStream::serve(std::shared_ptr<Peer> peer) {
   }
   peer->close();
   clients_.remove(client);
+  // With nobody listening, the program may stop telling changes: a later
+  // client must not be greeted with a state those changes left behind.
+  if (clients_.empty()) forgetGreeting();
+}
+
+void EventStream::forgetGreeting() {
+  greetingPage_.reset();
+  sinceGreeting_.clear();
+  sinceGreetingBytes_ = 0;
 }
 
 }  // namespace adapter::http

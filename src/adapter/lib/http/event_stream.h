@@ -65,6 +65,7 @@ class EventStream {
   void drop(Client& client);
   // The greeting and the events since, as the next client gets them.
   std::vector<Page> greetingNow();
+  void forgetGreeting();
 
   const std::function<std::string()> greeting_;
   std::list<std::shared_ptr<Client>> clients_;

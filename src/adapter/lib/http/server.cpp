@@ -132,7 +132,6 @@ runtime::Task<Response> Server::State::answer(const RequestHead& head, EventStre
   }
   if (head.hasBody) co_return Refusal(413, "requests with a body are refused");
   if (const auto found = streams.find(head.path); found != streams.end()) {
-    found->second->makeRoom();
     stream = found->second.get();
     co_return Response{};
   }
@@ -173,7 +172,10 @@ runtime::Task<> Server::State::serve(std::shared_ptr<Peer> peer) {
       response = co_await answer(parsed.head, stream);
       if (stream != nullptr) {
         // A stream's client has nothing more to send.
-        if (received.size() == parsed.length && peer->open()) co_await stream->serve(peer);
+        if (received.size() == parsed.length && peer->open()) {
+          stream->makeRoom();
+          co_await stream->serve(peer);
+        }
         break;
       }
       keepAlive = parsed.head.keepAlive && !parsed.head.hasBody && response.status != 421;
