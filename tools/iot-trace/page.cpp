@@ -16,6 +16,10 @@ using Json = Building::Json;
 // exchanges, and a large building costs one message, not thousands.
 constexpr auto kUpdatePause = std::chrono::milliseconds(500);
 
+// Rows of the building written in one turn of the loop: a building of
+// 160,000 sub-devices takes its greeting in turns, between the messages.
+constexpr size_t kRowsPerTurn = 2000;
+
 // Only what the page itself is made of; no frames, no other sites.
 constexpr const char* kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
@@ -95,9 +99,23 @@ BuildingPage::BuildingPage(adapter::runtime::Executor loop, Building& building, 
 
 adapter::Error BuildingPage::listen(const http::ListenAddress& address) { return server_.listen(address); }
 
-std::string BuildingPage::greeting() const {
-  const Json building{{"now", NowMillis()}, {"broker", broker_}, {"rows", building_.rows()}};
-  return http::FormatEvent("building", Dump(building));
+adapter::runtime::Task<std::string> BuildingPage::greeting() const {
+  std::string rows;
+  std::optional<Building::Key> after;
+  for (;;) {
+    const Json part = building_.rowsAfter(after, kRowsPerTurn);
+    for (const Json& row : part) {
+      if (!rows.empty()) rows += ',';
+      rows += Dump(row);
+    }
+    if (part.size() < kRowsPerTurn) break;
+    co_await adapter::runtime::Yield();
+  }
+  // {"now":..,"broker":..,"rows":[..]}, the rows written as they were read.
+  std::string building = Dump(Json{{"now", NowMillis()}, {"broker", broker_}});
+  building.pop_back();
+  building += ",\"rows\":[" + rows + "]}";
+  co_return http::FormatEvent("building", building);
 }
 
 http::Response BuildingPage::detail(const http::RequestHead& request) const {

@@ -29,7 +29,7 @@ class BuildingPage {
 
  private:
   adapter::runtime::Task<> sendUpdates();
-  std::string greeting() const;
+  adapter::runtime::Task<std::string> greeting() const;
   adapter::http::Response detail(const adapter::http::RequestHead& request) const;
 
   const adapter::runtime::Executor loop_;

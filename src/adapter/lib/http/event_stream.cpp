@@ -61,17 +61,29 @@ std::string FormatEvent(std::string_view name, std::string_view data) {
   return text;
 }
 
-EventStream::EventStream(std::function<std::string()> greeting) : greeting_(std::move(greeting)) {}
+EventStream::EventStream(Greeting greeting)
+    : makeGreeting_(std::move(greeting)), greeting_([this]() -> runtime::Task<std::string> {
+        sinceGreeting_.clear();
+        sinceGreetingBytes_ = 0;
+        greeted_ = true;
+        co_return co_await makeGreeting_();
+      }) {}
 
 void EventStream::publish(std::string_view name, std::string_view data) {
-  // A greeting past its interval is not given again: nothing to keep for it.
-  if (!greetingPage_ || Clock::now() >= greetedAt_ + kShareInterval) forgetGreeting();
-  if (clients_.empty() && !greetingPage_) return;
+  if (clients_.empty() && !greeted_) return;
   const Page event = std::make_shared<const std::string>(FormatEvent(name, data));
-  if (greetingPage_) {
+  if (greeted_) {
     sinceGreeting_.push_back(event);
     sinceGreetingBytes_ += event->size();
-    if (sinceGreetingBytes_ > kStreamBacklogBytes) forgetGreeting();
+    // Too much to give with it: the next client gets a greeting of its own
+    // (those waiting for one being made get it with all that came since).
+    if (sinceGreetingBytes_ > kStreamBacklogBytes) {
+      if (greetingWaiters_ == 0) {
+        forgetGreeting();
+      } else {
+        greeting_.forget();
+      }
+    }
   }
   for (auto it = clients_.begin(); it != clients_.end();) {
     Client& client = **it;
@@ -110,15 +122,12 @@ void EventStream::closeAll() {
   forgetGreeting();
 }
 
-std::vector<Page> EventStream::greetingNow() {
-  if (!greetingPage_ || Clock::now() >= greetedAt_ + kShareInterval) {
-    forgetGreeting();
-    greetingPage_ = std::make_shared<const std::string>(greeting_());
-    greetedAt_ = Clock::now();
-  }
-  std::vector<Page> pages{greetingPage_};
+runtime::Task<std::vector<Page>> EventStream::greetingNow() {
+  const Page greeting = co_await greeting_.get();
+  if (!greeting) co_return std::vector<Page>{};
+  std::vector<Page> pages{greeting};
   pages.insert(pages.end(), sinceGreeting_.begin(), sinceGreeting_.end());
-  return pages;
+  co_return pages;
 }
 
 namespace {
@@ -135,14 +144,21 @@ runtime::Task<> WatchForEnd(std::shared_ptr<Peer> peer, std::weak_ptr<void> clie
 
 runtime::Task<> EventStream::serve(std::shared_ptr<Peer> peer) {
   auto client = std::make_shared<Client>(peer);
-  clients_.push_back(client);
   const auto loop = co_await asio::this_coro::executor;
   runtime::Spawn(loop, WatchForEnd(peer, std::shared_ptr<void>(client), &client->wakeup));
   static const Page head = std::make_shared<const std::string>(kStreamHead);
   static const Page heartbeat = std::make_shared<const std::string>(kHeartbeatComment);
-  std::vector<Page> sending = greetingNow();
+  // The client joins once it has its greeting: what is published meanwhile
+  // comes with the greeting, not twice.
+  ++greetingWaiters_;
+  std::vector<Page> sending = co_await greetingNow();
+  --greetingWaiters_;
+  if (!sending.empty() && peer->open()) {
+    makeRoom();
+    clients_.push_back(client);
+  }
   sending.insert(sending.begin(), head);
-  for (bool alive = true; alive;) {
+  for (bool alive = sending.size() > 1 && peer->open(); alive;) {
     if (sending.empty()) {
       if (client->backlog.empty()) {
         peer->noDeadline();
@@ -164,11 +180,12 @@ runtime::Task<> EventStream::serve(std::shared_ptr<Peer> peer) {
   clients_.remove(client);
   // With nobody listening, the program may stop telling changes: a later
   // client must not be greeted with a state those changes left behind.
-  if (clients_.empty()) forgetGreeting();
+  if (clients_.empty() && greetingWaiters_ == 0) forgetGreeting();
 }
 
 void EventStream::forgetGreeting() {
-  greetingPage_.reset();
+  greeting_.forget();
+  greeted_ = false;
   sinceGreeting_.clear();
   sinceGreetingBytes_ = 0;
 }

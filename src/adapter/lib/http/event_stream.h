@@ -38,12 +38,15 @@ constexpr auto kStreamStall = std::chrono::seconds(5);
 // a tunnel it runs through) stays open.
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 
+// Gives what a new client gets first (formatted events): the state that
+// later events change. It may take turns of the loop.
+using Greeting = std::function<runtime::Task<std::string>()>;
+
 class EventStream {
  public:
-  // `greeting` gives what a new client gets first (formatted events): the
-  // state that later events change. Clients that come within the share
-  // interval of each other get the same greeting and the events since.
-  explicit EventStream(std::function<std::string()> greeting);
+  // Clients that come within the share interval of each other get the same
+  // greeting (one render, shared) and the events published since it began.
+  explicit EventStream(Greeting greeting);
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
 
@@ -55,7 +58,8 @@ class EventStream {
   // (else the oldest), so that a new client has a place.
   void makeRoom();
 
-  // Serves `peer` as a client until it goes or is disconnected.
+  // Serves `peer` as a client until it goes or is disconnected; call
+  // makeRoom() first.
   runtime::Task<> serve(std::shared_ptr<Peer> peer);
   // Disconnects every client.
   void closeAll();
@@ -63,16 +67,19 @@ class EventStream {
  private:
   struct Client;
   void drop(Client& client);
-  // The greeting and the events since, as the next client gets them.
-  std::vector<Page> greetingNow();
+  // The greeting and the events since, as the next client gets them; empty
+  // when the greeting failed.
+  runtime::Task<std::vector<Page>> greetingNow();
   void forgetGreeting();
 
-  const std::function<std::string()> greeting_;
+  const Greeting makeGreeting_;
+  SharedRender greeting_;
   std::list<std::shared_ptr<Client>> clients_;
-  Page greetingPage_;
-  runtime::Clock::time_point greetedAt_{};
+  // The events published since the newest greeting began to be made.
   std::vector<Page> sinceGreeting_;
   size_t sinceGreetingBytes_ = 0;
+  bool greeted_ = false;  // a greeting is made or being made
+  size_t greetingWaiters_ = 0;  // clients waiting for their greeting
 };
 
 }  // namespace adapter::http

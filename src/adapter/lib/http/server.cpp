@@ -218,7 +218,7 @@ void Server::handleAsync(std::string path, AsyncHandler handler) {
   state_->handlers[std::move(path)] = std::move(handler);
 }
 
-EventStream& Server::stream(std::string path, std::function<std::string()> greeting) {
+EventStream& Server::stream(std::string path, Greeting greeting) {
   auto& stream = state_->streams[std::move(path)];
   stream = std::make_unique<EventStream>(std::move(greeting));
   return *stream;

@@ -61,7 +61,7 @@ class Server {
   // For a response that waits (a page rendered in turns of the loop).
   void handleAsync(std::string path, AsyncHandler handler);
   // A stream at `path`; `greeting` gives each new client's first events.
-  EventStream& stream(std::string path, std::function<std::string()> greeting);
+  EventStream& stream(std::string path, Greeting greeting);
 
   // Binds and starts accepting; port 0 picks a free port (see port()).
   Error listen(const ListenAddress& address);

@@ -30,9 +30,9 @@ class HttpServer : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<Server>(loop_.executor());
     server_->handle("/hello", [](const RequestHead&) { return Response{200, "text/plain", "hello\n", {}}; });
-    events_ = &server_->stream("/events", [this] {
+    events_ = &server_->stream("/events", [this]() -> runtime::Task<std::string> {
       ++greetings_;
-      return FormatEvent("state", "{\"n\":0}");
+      co_return FormatEvent("state", "{\"n\":0}");
     });
     ASSERT_FALSE(server_->listen({"127.0.0.1", 0}));
     port_ = server_->port();
