@@ -13,8 +13,9 @@
 #   trickle   200 clients that send a head a byte a second, and one real
 #             request a second, answered or not;
 # and one request that names another host. For serve, a probe times a small
-# request (/device) every 100 ms as well. Writes bench/http-load.md, the
-# section that goes into docs/benchmarks.md, and that section of the page.
+# request (/device) every 100 ms as well. Writes bench/http-load-FLEET.md,
+# the section of that fleet that goes into docs/benchmarks.md, and that
+# section of the page.
 #
 #   bench/http_load.sh            # about 12 minutes
 #
@@ -140,9 +141,12 @@ probe_row() {
 }
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Linux $(uname -r)"
-cat >bench/http-load.md <<MD
-<!-- HTTP under load: written by bench/http_load.sh -->
-## The HTTP surfaces under load and hostile clients
+section=bench/http-load-$fleet.md
+marker="<!-- HTTP under load, $fleet: written by bench/http_load.sh -->"
+heading="## The HTTP surfaces under load and hostile clients, ${fleet/x/ × }"
+cat >"$section" <<MD
+$marker
+$heading
 
 \`bench/http_load.sh\` runs the adapter (\`-log error -metrics\`), a simulated
 fleet of ${fleet/x/ gateways × } sub-devices and then \`iot-trace serve\` on a
@@ -188,12 +192,13 @@ $(probe_row greedy)
 MD
 page=docs/benchmarks.md
 if [ -f "$page" ]; then
-  awk -v section=bench/http-load.md '
-    /^<!-- HTTP under load: written by bench\/http_load.sh -->$/ { skip = 1; while ((getline line < section) > 0) print line; next }
-    skip && /^#+ / && !/^## The HTTP surfaces under load and hostile clients$/ { skip = 0 }
+  # The section replaces the one of an earlier run of this fleet, else goes at the end.
+  awk -v section="$section" -v marker="$marker" -v heading="$heading" '
+    $0 == marker { skip = 1; while ((getline line < section) > 0) print line; next }
+    skip && /^#+ / && $0 != heading { skip = 0 }
     !skip { print }
   ' "$page" >"$work/page.md"
-  grep -q '^<!-- HTTP under load: written by bench/http_load.sh -->$' "$page" || { echo; cat bench/http-load.md; } >>"$work/page.md"
+  grep -qxF "$marker" "$page" || { echo; cat "$section"; } >>"$work/page.md"
   cp "$work/page.md" "$page"
 fi
-cat bench/http-load.md
+cat "$section"
