@@ -16,6 +16,7 @@ and time, all to 127.0.0.1:
                                  prints "probe_count=... probe_p50_ms=... probe_p99_ms=..."
   host PORT PATH HOST            one GET with that Host field; prints its status line
   get PORT PATH                  one GET; prints the body of a 200 answer
+  first-event PORT PATH          one GET of a stream; prints the bytes of its first event
 """
 import socket
 import sys
@@ -38,23 +39,34 @@ def percentile(samples, p):
 
 
 def fetch(port, path, timeout=30.0, stream=False):
-    """One GET with Connection: close; the seconds to its end (for a stream:
-    to the end of its first event), or None."""
+    """One GET with Connection: close, its answer read and dropped; the
+    seconds to its end (for a stream: to the end of its first event), or
+    None. Reads into one buffer, so that the client costs little CPU beside
+    the server it measures."""
     start = time.monotonic()
+    buffer = bytearray(1 << 20)
+    view = memoryview(buffer)
     try:
         with socket.create_connection((HOST, port), timeout=timeout) as s:
             s.sendall(request(path))
-            received = b""
-            while True:
-                chunk = s.recv(1 << 16)
-                if not chunk:
-                    break
-                received += chunk
-                # A stream's answer ends with its first event.
-                if stream and b"\n\n" in received.partition(b"retry: 2000\n\n")[2]:
-                    break
-            if not received.startswith(b"HTTP/1.1 200"):
+            got = s.recv_into(view)
+            if not bytes(view[:12]).startswith(b"HTTP/1.1 200"):
                 return None
+            # A stream's first event ends with the first blank line after
+            # "retry: 2000"; only the bytes that may hold either are kept.
+            marker = b"retry: 2000\n\n"
+            after_marker = False
+            window = b""
+            while got:
+                if stream:
+                    window += bytes(view[:got])
+                    if not after_marker and marker in window:
+                        after_marker = True
+                        window = window.partition(marker)[2]
+                    if after_marker and b"\n\n" in window:
+                        break
+                    window = window[-(len(marker) if not after_marker else 1):]
+                got = s.recv_into(view)
     except OSError:
         return None
     return time.monotonic() - start
@@ -162,6 +174,19 @@ def get(port, path):
         sys.stdout.buffer.write(body)
 
 
+def first_event(port, path):
+    with socket.create_connection((HOST, port), timeout=300) as s:
+        s.sendall(request(path))
+        received = bytearray()
+        while b"\n\n" not in received.partition(b"retry: 2000\n\n")[2]:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            received += chunk
+        event = bytes(received.partition(b"retry: 2000\n\n")[2])
+        print(len(event.partition(b"\n\n")[0]) + 2)
+
+
 if __name__ == "__main__":
     mode, args = sys.argv[1], sys.argv[2:]
     if mode == "scrapers":
@@ -172,6 +197,8 @@ if __name__ == "__main__":
         trickle(int(args[0]), args[1], int(args[2]), float(args[3]))
     elif mode == "probe":
         probe(int(args[0]), args[1], float(args[2]), int(args[3]))
+    elif mode == "first-event":
+        first_event(int(args[0]), args[1])
     elif mode == "get":
         get(int(args[0]), args[1])
     elif mode == "host":

@@ -118,12 +118,7 @@ for _ in $(seq 300); do
   sleep 1
 done
 sleep 20  # every gateway seen by serve
-greeting_bytes=$(timeout 60 python3 -c "
-import socket
-s = socket.create_connection(('127.0.0.1', $page_port)); s.sendall(b'GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
-got = b''
-while b'\n\n' not in got.partition(b'retry: 2000\n\n')[2]: got += s.recv(1 << 20)
-print(len(got.partition(b'retry: 2000\n\n')[2]))")
+greeting_bytes=$(python3 "$clients" first-event $page_port /events)
 probe() {
   python3 "$clients" probe $page_port "/device?gw=fleet0001&id=9" "$seconds" 100 >"$work/probe_$1" &
   probe_pid=$!

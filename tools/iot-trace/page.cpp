@@ -16,9 +16,9 @@ using Json = Building::Json;
 // exchanges, and a large building costs one message, not thousands.
 constexpr auto kUpdatePause = std::chrono::milliseconds(500);
 
-// Rows of the building written in one turn of the loop: a building of
-// 160,000 sub-devices takes its greeting in turns, between the messages.
-constexpr size_t kRowsPerTurn = 2000;
+// Rows of the building written in one turn of the loop (a few milliseconds'
+// work): a large building's greeting is written between the messages.
+constexpr size_t kRowsPerTurn = 250;
 
 // Only what the page itself is made of; no frames, no other sites.
 constexpr const char* kPolicy =
