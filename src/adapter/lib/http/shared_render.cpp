@@ -22,7 +22,6 @@ bool SharedRender::mayShare() const {
 
 runtime::Task<> SharedRender::renderNow() {
   rendering_ = true;
-  ++renders_;
   Page page;
   try {
     page = std::make_shared<const std::string>(co_await render_());

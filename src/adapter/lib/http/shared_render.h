@@ -3,8 +3,8 @@
 // that comes within a short interval of it, as an immutable buffer that each
 // connection references while it writes, never copies. Requests that come
 // while a render is under way wait for it. However clients read, at most a
-// few renders are alive at once: beyond that the newest one is served, if
-// older than the interval.
+// few renders are alive at once: beyond that the newest one is served, even
+// when older than the interval.
 #pragma once
 
 #include <chrono>
@@ -38,8 +38,6 @@ class SharedRender {
 
   // The page; nullptr when the render failed (it was logged).
   runtime::Task<Page> get();
-  // Renders made so far.
-  size_t renders() const { return renders_; }
   // Drops the page, so that the next request renders anew.
   void forget() { newest_.reset(); }
 
@@ -53,7 +51,6 @@ class SharedRender {
   std::vector<std::weak_ptr<const std::string>> handedOut_;
   bool rendering_ = false;
   std::vector<runtime::Wakeup*> waiting_;
-  size_t renders_ = 0;
 };
 
 }  // namespace adapter::http
