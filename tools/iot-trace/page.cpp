@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <map>
+#include <utility>
 
 #include "iot-trace/page_assets.h"
 
@@ -100,22 +101,24 @@ BuildingPage::BuildingPage(adapter::runtime::Executor loop, Building& building, 
 adapter::Error BuildingPage::listen(const http::ListenAddress& address) { return server_.listen(address); }
 
 adapter::runtime::Task<std::string> BuildingPage::greeting() const {
-  std::string rows;
+  // One "building" event, {"now":..,"broker":..,"rows":[..]}, written in
+  // place as the rows are read: a large building's greeting is held once,
+  // not copied. (Its JSON holds no line break, so the event has one data line.)
+  std::string head = Dump(Json{{"now", NowMillis()}, {"broker", broker_}});
+  head.pop_back();
+  std::string event = "event: building\ndata: " + head + ",\"rows\":[";
   std::optional<Building::Key> after;
-  for (;;) {
+  for (bool first = true;;) {
     const Json part = building_.rowsAfter(after, kRowsPerTurn);
     for (const Json& row : part) {
-      if (!rows.empty()) rows += ',';
-      rows += Dump(row);
+      if (!std::exchange(first, false)) event += ',';
+      event += Dump(row);
     }
     if (part.size() < kRowsPerTurn) break;
     co_await adapter::runtime::Yield();
   }
-  // {"now":..,"broker":..,"rows":[..]}, the rows written as they were read.
-  std::string building = Dump(Json{{"now", NowMillis()}, {"broker", broker_}});
-  building.pop_back();
-  building += ",\"rows\":[" + rows + "]}";
-  co_return http::FormatEvent("building", building);
+  event += "]}\n\n";
+  co_return event;
 }
 
 http::Response BuildingPage::detail(const http::RequestHead& request) const {
