@@ -485,11 +485,13 @@ the noise of a busy machine, where an object that looked up
 every member it added took about 25 s for the largest.
 
 EOF
-# Measured by bench/trace_cpu.sh and bench/serve_cpu.sh, which keep their sections there.
+# Measured by bench/trace_cpu.sh, bench/serve_cpu.sh, bench/metrics_cost.sh and
+# bench/http_load.sh, which keep their sections there.
 # Before-and-after studies kept by hand: the sub-device list, the libc overrides.
 if [ -f bench/config-apply.md ]; then echo; cat bench/config-apply.md; echo; fi
 if [ -f bench/libc-overrides.md ]; then echo; cat bench/libc-overrides.md; echo; fi
 if [ -f bench/trace-cpu.md ]; then echo; cat bench/trace-cpu.md; echo; fi
 if [ -f bench/serve-cpu.md ]; then echo; cat bench/serve-cpu.md; echo; fi
 if [ -f bench/metrics-cost.md ]; then echo; cat bench/metrics-cost.md; echo; fi
+for section in bench/http-load-*.md; do if [ -f "$section" ]; then echo; cat "$section"; echo; fi; done
 if [ -f bench/findings.md ]; then cat bench/findings.md; fi

@@ -6,7 +6,7 @@ namespace iot::main {
 namespace {
 
 std::string Usage(const std::string& program) {
-  return fmt::format("Usage of {}:\n  -log string\n    \t{} (default \"{}\")\n  -metrics ADDRESS:PORT\n    \t{}\n",
+  return fmt::format("Usage of {}:\n  -log string\n    \t{} (default \"{}\")\n  -metrics [NAME@]ADDRESS:PORT\n    \t{}\n",
                      program, kLogOptionUsage, kLogOptionDefault, kMetricsOptionUsage);
 }
 

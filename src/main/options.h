@@ -10,7 +10,8 @@ namespace iot::main {
 inline constexpr const char* kLogOptionDefault = "debug";
 inline constexpr const char* kLogOptionUsage = "set log level, fatal, error, warn, debug, trace, default info";
 inline constexpr const char* kMetricsOptionUsage =
-    "serve Prometheus metrics at http://ADDRESS:PORT/metrics, e.g. 127.0.0.1:9464; no port is opened without it";
+    "serve Prometheus metrics at http://ADDRESS:PORT/metrics, e.g. 127.0.0.1:9464; with NAME@, scrapers may call the "
+    "host NAME as well; no port is opened without it";
 
 struct Options {
   std::string logLevel = kLogOptionDefault;

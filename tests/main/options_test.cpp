@@ -46,8 +46,8 @@ TEST(Options, HelpUnknownOptionAndMissingValueEndWithUsage) {
   const std::string usage =
       "Usage of iot-adapter:\n  -log string\n    \tset log level, fatal, error, warn, debug, trace, default info "
       "(default \"debug\")\n"
-      "  -metrics ADDRESS:PORT\n    \tserve Prometheus metrics at http://ADDRESS:PORT/metrics, e.g. 127.0.0.1:9464; "
-      "no port is opened without it\n";
+      "  -metrics [NAME@]ADDRESS:PORT\n    \tserve Prometheus metrics at http://ADDRESS:PORT/metrics, e.g. "
+      "127.0.0.1:9464; with NAME@, scrapers may call the host NAME as well; no port is opened without it\n";
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -204,6 +204,16 @@ Json Building::rows() const {
   return all;
 }
 
+Json Building::rowsAfter(std::optional<Key>& after, size_t count) const {
+  Json part = Json::array();
+  for (auto it = after ? devices_.upper_bound(*after) : devices_.begin(); it != devices_.end() && part.size() < count;
+       ++it) {
+    part.push_back(row(it->first, it->second));
+    after = it->first;
+  }
+  return part;
+}
+
 void Building::discardChanges() {
   changed_.clear();
   removed_.clear();

@@ -42,6 +42,11 @@ class Building {
 
   // Every row, and the rows changed (or gone) since the last call.
   Json rows() const;
+  // Up to `count` rows in order, after the row of `after` (from the first
+  // when empty), which moves to the last row given: a large building is
+  // read in parts, and rows added or removed between them are no matter.
+  using Key = std::pair<std::string, uint16_t>;
+  Json rowsAfter(std::optional<Key>& after, size_t count) const;
   struct Changes {
     Json rows = Json::array();
     Json removed = Json::array();  // [{"gw":..,"id":..}]
@@ -56,7 +61,6 @@ class Building {
   size_t devices() const { return devices_.size(); }
 
  private:
-  using Key = std::pair<std::string, uint16_t>;
   struct Outcome {
     bool answered = false;
     std::optional<double> rttMs;

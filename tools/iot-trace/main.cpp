@@ -189,7 +189,7 @@ int ServeBuilding(const Options& options) {
   });
   Building buildingOfPage(watcher.tracker());
   building = &buildingOfPage;
-  BuildingPage pageOfBuilding(watcher.loop().get_executor(), buildingOfPage);
+  BuildingPage pageOfBuilding(watcher.loop().get_executor(), buildingOfPage, Notice);
   page = &pageOfBuilding;
   const auto configured = [&](const std::string& gateway, const adapter::orvex::IOTConfigList& list) {
     building->configure(gateway, list, WallClock::now());

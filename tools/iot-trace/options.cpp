@@ -132,7 +132,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 
 std::string Usage() {
   return R"(usage: iot-trace watch [options]
-       iot-trace serve [--listen ADDRESS:PORT] [--unix PATH] [--gateway G] [--config [G=]FILE]
+       iot-trace serve [--listen [NAME@]ADDRESS:PORT] [--unix PATH] [--gateway G] [--config [G=]FILE]
        iot-trace decode --vendor V --product P [--uri URI] [--json] FRAME [ANSWER]
 
 watch: a live, decoded view of the gateways' traffic on the adapter's broker
@@ -150,9 +150,11 @@ sub-device on Ctrl-C. It only subscribes: it never publishes.
 serve: the same watch as a live page of the building for a browser: every
 gateway and sub-device, its values, answers and failures, and its recent
 exchanges. Read-only, like watch.
-  --listen ADDRESS:PORT where the page is served (default 127.0.0.1:8080;
+  --listen [NAME@]ADDRESS:PORT
+                        where the page is served (default 127.0.0.1:8080;
                         an IPv4 or [IPv6] address: anything but loopback
-                        opens it to the network)
+                        opens it to the network). Requests must name the
+                        server by an address, localhost or NAME.
   --unix, --gateway, --config as for watch
 
 decode: the same decoding for a query frame and its answer copied from a

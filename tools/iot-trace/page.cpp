@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <map>
+#include <utility>
 
 #include "iot-trace/page_assets.h"
 
@@ -15,6 +16,10 @@ using Json = Building::Json;
 // Updates go out at most this often: a browser redraws once for many
 // exchanges, and a large building costs one message, not thousands.
 constexpr auto kUpdatePause = std::chrono::milliseconds(500);
+
+// Rows of the building written in one turn of the loop (a few milliseconds'
+// work): a large building's greeting is written between the messages.
+constexpr size_t kRowsPerTurn = 250;
 
 // Only what the page itself is made of; no frames, no other sites.
 constexpr const char* kPolicy =
@@ -72,16 +77,18 @@ http::Response Json200(const Json& body) {
 
 }  // namespace
 
-BuildingPage::BuildingPage(adapter::runtime::Executor loop, Building& building)
+BuildingPage::BuildingPage(adapter::runtime::Executor loop, Building& building, http::WarnLine warn)
     : loop_(std::move(loop)),
       building_(building),
-      server_(loop_),
+      server_(loop_, std::move(warn)),
       stream_(server_.stream("/events", [this] { return greeting(); })) {
   for (const auto& asset : PageAssets()) {
-    server_.handle(std::string(asset.path), [&asset](const http::RequestHead&) {
+    // Written from one copy, however many clients ask.
+    const http::Page body = std::make_shared<const std::string>(asset.body);
+    server_.handle(std::string(asset.path), [&asset, body](const http::RequestHead&) {
       return http::Response{200,
                             std::string(asset.contentType) + "; charset=utf-8",
-                            std::string(asset.body),
+                            body,
                             {{"Content-Security-Policy", kPolicy},
                              {"X-Content-Type-Options", "nosniff"},
                              {"Referrer-Policy", "no-referrer"},
@@ -93,9 +100,25 @@ BuildingPage::BuildingPage(adapter::runtime::Executor loop, Building& building)
 
 adapter::Error BuildingPage::listen(const http::ListenAddress& address) { return server_.listen(address); }
 
-std::string BuildingPage::greeting() const {
-  const Json building{{"now", NowMillis()}, {"broker", broker_}, {"rows", building_.rows()}};
-  return http::FormatEvent("building", Dump(building));
+adapter::runtime::Task<std::string> BuildingPage::greeting() const {
+  // One "building" event, {"now":..,"broker":..,"rows":[..]}, written in
+  // place as the rows are read: a large building's greeting is held once,
+  // not copied. (Its JSON holds no line break, so the event has one data line.)
+  std::string head = Dump(Json{{"now", NowMillis()}, {"broker", broker_}});
+  head.pop_back();
+  std::string event = "event: building\ndata: " + head + ",\"rows\":[";
+  std::optional<Building::Key> after;
+  for (bool first = true;;) {
+    const Json part = building_.rowsAfter(after, kRowsPerTurn);
+    for (const Json& row : part) {
+      if (!std::exchange(first, false)) event += ',';
+      event += Dump(row);
+    }
+    if (part.size() < kRowsPerTurn) break;
+    co_await adapter::runtime::Yield();
+  }
+  event += "]}\n\n";
+  co_return event;
 }
 
 http::Response BuildingPage::detail(const http::RequestHead& request) const {

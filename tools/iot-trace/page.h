@@ -16,7 +16,9 @@ namespace iot_trace {
 
 class BuildingPage {
  public:
-  BuildingPage(adapter::runtime::Executor loop, Building& building);
+  // `warn` takes the server's warn lines (a wildcard address, a shortage of
+  // descriptors).
+  BuildingPage(adapter::runtime::Executor loop, Building& building, adapter::http::WarnLine warn = {});
 
   adapter::Error listen(const adapter::http::ListenAddress& address);
   uint16_t port() const { return server_.port(); }
@@ -27,7 +29,7 @@ class BuildingPage {
 
  private:
   adapter::runtime::Task<> sendUpdates();
-  std::string greeting() const;
+  adapter::runtime::Task<std::string> greeting() const;
   adapter::http::Response detail(const adapter::http::RequestHead& request) const;
 
   const adapter::runtime::Executor loop_;

@@ -1,12 +1,14 @@
-// GET /metrics on the event loop (-metrics ADDRESS:PORT): each scrape reads
-// the adapter's parts and renders the page then; between scrapes it costs
-// nothing but the counts the parts keep anyway.
+// GET /metrics on the event loop (-metrics ADDRESS:PORT): a scrape reads the
+// adapter's parts and renders the page then, in turns of the loop; every
+// scrape within a second of it gets the same page, shared, not copied.
+// Between scrapes it costs nothing but the counts the parts keep anyway.
 #pragma once
 
 #include <memory>
 
 #include "adapter/lib/http/listen_address.h"
 #include "adapter/lib/http/server.h"
+#include "adapter/lib/http/shared_render.h"
 #include "adapter/lib/metrics/histogram.h"
 #include "iot/device/service.h"
 

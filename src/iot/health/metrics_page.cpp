@@ -8,19 +8,31 @@ namespace {
 using adapter::metrics::Exposition;
 using adapter::metrics::Type;
 
-// One sample per gateway, labelled with its id.
-void PerGateway(Exposition& out, const AdapterState& state, const char* name, Type type, const char* help,
-                const std::function<uint64_t(const GatewayState&)>& value) {
+using adapter::runtime::Task;
+
+// One sample per gateway, labelled with its id; `write` writes a gateway's.
+Task<> EveryGateway(const AdapterState& state, const std::function<void(const GatewayState&)>& write) {
+  size_t written = 0;
+  for (const GatewayState& gateway : state.gateways) {
+    write(gateway);
+    if (++written % kGatewaysPerTurn == 0) co_await adapter::runtime::Yield();
+  }
+}
+
+Task<> PerGateway(Exposition& out, const AdapterState& state, const char* name, Type type, const char* help,
+                  const std::function<uint64_t(const GatewayState&)>& value) {
   out.family(name, type, help);
-  for (const GatewayState& gateway : state.gateways) out.sample(name, {{"gateway", gateway.id}}, value(gateway));
+  co_await EveryGateway(state, [&](const GatewayState& gateway) {
+    out.sample(name, {{"gateway", gateway.id}}, value(gateway));
+  });
 }
 
 }  // namespace
 
 std::vector<double> AnswerSecondsBounds() { return {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2, 4}; }
 
-std::string RenderMetrics(const AdapterState& state, const adapter::metrics::Histogram& answerSeconds,
-                          const std::optional<adapter::metrics::ProcessFigures>& process) {
+Task<std::string> RenderMetrics(const AdapterState& state, const adapter::metrics::Histogram& answerSeconds,
+                                std::optional<adapter::metrics::ProcessFigures> process) {
   Exposition out;
   out.single("iot_adapter_broker_connected", Type::gauge, "1 while the adapter is connected to the broker.",
              uint64_t{state.connected ? 1u : 0u});
@@ -30,20 +42,20 @@ std::string RenderMetrics(const AdapterState& state, const adapter::metrics::His
              uint64_t{state.gateways.size()});
 
   out.family("iot_adapter_sub_devices", Type::gauge, "Configured sub-devices by gateway and state.");
-  for (const GatewayState& gateway : state.gateways) {
+  co_await EveryGateway(state, [&](const GatewayState& gateway) {
     out.sample("iot_adapter_sub_devices", {{"gateway", gateway.id}, {"state", "online"}}, gateway.subDevicesOnline);
     out.sample("iot_adapter_sub_devices", {{"gateway", gateway.id}, {"state", "offline"}}, gateway.subDevicesOffline);
-  }
-  PerGateway(out, state, "iot_adapter_queries_total", Type::counter, "Query frames sent that wait for an answer.",
+  });
+  co_await PerGateway(out, state, "iot_adapter_queries_total", Type::counter, "Query frames sent that wait for an answer.",
              [](const GatewayState& g) { return g.counts.queries; });
-  PerGateway(out, state, "iot_adapter_answers_total", Type::counter, "Answers matched to a waiting query.",
+  co_await PerGateway(out, state, "iot_adapter_answers_total", Type::counter, "Answers matched to a waiting query.",
              [](const GatewayState& g) { return g.counts.answers; });
-  PerGateway(out, state, "iot_adapter_answer_timeouts_total", Type::counter,
+  co_await PerGateway(out, state, "iot_adapter_answer_timeouts_total", Type::counter,
              "Waits for an answer that ended after 4 s without one.",
              [](const GatewayState& g) { return g.counts.answerTimeouts; });
-  PerGateway(out, state, "iot_adapter_commands_total", Type::counter, "Platform commands (IotCtrl) received.",
+  co_await PerGateway(out, state, "iot_adapter_commands_total", Type::counter, "Platform commands (IotCtrl) received.",
              [](const GatewayState& g) { return g.counts.commands; });
-  PerGateway(out, state, "iot_adapter_send_queue_frames", Type::gauge, "Frames waiting in the gateway's send queue.",
+  co_await PerGateway(out, state, "iot_adapter_send_queue_frames", Type::gauge, "Frames waiting in the gateway's send queue.",
              [](const GatewayState& g) { return static_cast<uint64_t>(g.sendQueueFrames); });
   out.histogram("iot_adapter_answer_seconds", "Time from a query frame to its answer, all gateways.", answerSeconds);
 
@@ -58,7 +70,7 @@ std::string RenderMetrics(const AdapterState& state, const adapter::metrics::His
   out.single("iot_adapter_log_lines_dropped_total", Type::counter, "Log lines dropped: standard error was not taken.",
              state.logLinesDropped);
   if (process) adapter::metrics::WriteProcessMetrics(out, *process);
-  return out.take();
+  co_return out.take();
 }
 
 }  // namespace iot::health

@@ -19,7 +19,9 @@ size_t AdapterState::subDevicesOffline() const {
   return total;
 }
 
-AdapterState Snapshot(const device::service& devices, const adapter::mqtt::service& connections) {
+namespace {
+
+AdapterState ConnectionState(const adapter::mqtt::service& connections) {
   AdapterState state;
   if (const auto client = connections.find(device::ClientID())) {
     state.connected = client->connected();
@@ -31,18 +33,41 @@ AdapterState Snapshot(const device::service& devices, const adapter::mqtt::servi
   state.publishQueue = queue.size();
   state.publishDropped = queue.dropped();
   state.logLinesDropped = adapter::log::DroppedLines();
-  state.gateways.reserve(devices.gateways().size());
-  for (const auto& [id, block] : devices.gateways()) {
-    GatewayState gateway{id};
-    for (const auto& [subId, record] : *block->subSnapshot()) {
-      if (!record) continue;
-      ++(record->online ? gateway.subDevicesOnline : gateway.subDevicesOffline);
-    }
-    gateway.sendQueueFrames = block->sendQueueFrames();
-    gateway.counts = block->counts();
-    state.gateways.push_back(std::move(gateway));
-  }
   return state;
+}
+
+GatewayState ReadGateway(const std::string& id, const device::dcb& block) {
+  GatewayState gateway{id};
+  for (const auto& [subId, record] : *block.subSnapshot()) {
+    if (!record) continue;
+    ++(record->online ? gateway.subDevicesOnline : gateway.subDevicesOffline);
+  }
+  gateway.sendQueueFrames = block.sendQueueFrames();
+  gateway.counts = block.counts();
+  return gateway;
+}
+
+}  // namespace
+
+AdapterState Snapshot(const device::service& devices, const adapter::mqtt::service& connections) {
+  AdapterState state = ConnectionState(connections);
+  state.gateways.reserve(devices.gateways().size());
+  for (const auto& [id, block] : devices.gateways()) state.gateways.push_back(ReadGateway(id, *block));
+  return state;
+}
+
+adapter::runtime::Task<AdapterState> SnapshotInTurns(std::shared_ptr<const device::service> devices,
+                                                     const adapter::mqtt::service& connections) {
+  AdapterState state = ConnectionState(connections);
+  // The blocks are kept by their pointers: the registry may change between turns.
+  std::vector<std::pair<std::string, std::shared_ptr<device::dcb>>> blocks(devices->gateways().begin(),
+                                                                           devices->gateways().end());
+  state.gateways.reserve(blocks.size());
+  for (const auto& [id, block] : blocks) {
+    state.gateways.push_back(ReadGateway(id, *block));
+    if (state.gateways.size() % kGatewaysPerTurn == 0) co_await adapter::runtime::Yield();
+  }
+  co_return state;
 }
 
 std::string StatusLine(const AdapterState& state) {

@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "adapter/lib/mqtt/service.h"
+#include "adapter/lib/runtime/task.h"
 #include "iot/device/dcb.h"
 #include "iot/device/service.h"
 
 namespace iot::health {
+
+// Gateways read (for a snapshot) or written (for the metrics page) in one
+// turn of the loop: well under a millisecond's work each.
+inline constexpr size_t kGatewaysPerTurn = 500;
 
 struct GatewayState {
   std::string id;
@@ -40,6 +45,12 @@ struct AdapterState {
 // On the loop that runs `devices` and `connections` (whose queue the adapter
 // publishes through).
 AdapterState Snapshot(const device::service& devices, const adapter::mqtt::service& connections);
+// The same, read in turns of the loop (kGatewaysPerTurn gateways each), so
+// that a large building's snapshot does not hold the loop. `devices` and
+// `connections` must outlive it; gateways added meanwhile are left for the
+// next one.
+adapter::runtime::Task<AdapterState> SnapshotInTurns(std::shared_ptr<const device::service> devices,
+                                                     const adapter::mqtt::service& connections);
 
 // One short line for `systemctl status`.
 std::string StatusLine(const AdapterState& state);

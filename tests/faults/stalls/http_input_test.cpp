@@ -1,6 +1,6 @@
 // Bad HTTP input to the metrics endpoint: a head far beyond its bound, binary
-// noise, an unknown path, a POST, a head that never ends, a thousand idle
-// connections. Each is refused or closed, and none delays a command's frame.
+// noise, an unknown path, a POST, another host's name, a head that never
+// ends, a thousand idle connections. Each is refused or closed, and none delays a command's frame.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,9 +64,10 @@ TEST_F(HttpInputTest, BadRequestsAreRefusedOrClosedWhileCommandsGoOutAtOnce) {
       {"a 200 KB head", "GET /metrics HTTP/1.1\r\nX-Pad: " + std::string(200 * 1024, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 "},
       {"binary noise", Noise(64 * 1024), ""},
-      {"an unknown path", "GET /secrets HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 "},
-      {"a POST", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi", "HTTP/1.1 405 "},
-      {"a head that never ends", "GET /metrics HTTP/1.1\r\nHost: x\r\n", ""},
+      {"an unknown path", "GET /secrets HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 "},
+      {"a POST", "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nhi", "HTTP/1.1 405 "},
+      {"another host", "GET /metrics HTTP/1.1\r\nHost: attacker.example\r\n\r\n", "HTTP/1.1 421 "},
+      {"a head that never ends", "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

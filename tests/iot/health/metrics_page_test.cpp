@@ -1,6 +1,9 @@
 #include "iot/health/metrics_page.h"
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
+
+#include "support/test_loop.h"
 
 namespace health = iot::health;
 
@@ -24,7 +27,8 @@ TEST(MetricsPage, EveryFamilyWithItsNameTypeAndSamples) {
   adapter::metrics::Histogram answers(health::AnswerSecondsBounds());
   answers.observe(0.003);
   answers.observe(1.5);
-  const std::string page = health::RenderMetrics(TwoGateways(), answers, std::nullopt);
+  const std::string page =
+      testing_support::RunToCompletion(health::RenderMetrics(TwoGateways(), answers, std::nullopt));
   EXPECT_EQ(page,
             "# HELP iot_adapter_broker_connected 1 while the adapter is connected to the broker.\n"
             "# TYPE iot_adapter_broker_connected gauge\n"
@@ -92,6 +96,30 @@ TEST(MetricsPage, EveryFamilyWithItsNameTypeAndSamples) {
             "# HELP iot_adapter_log_lines_dropped_total Log lines dropped: standard error was not taken.\n"
             "# TYPE iot_adapter_log_lines_dropped_total counter\n"
             "iot_adapter_log_lines_dropped_total 42\n");
+}
+
+// A building of 10,000 gateways takes tens of milliseconds to write: the
+// loop must serve its commands meanwhile, not after.
+TEST(MetricsPage, ALargePageLetsTheLoopRunOtherWorkWhileItIsWritten) {
+  health::AdapterState state;
+  for (size_t i = 0; i < 4 * health::kGatewaysPerTurn; ++i) state.gateways.push_back({"gw" + std::to_string(i), 1, 0, 0, {}});
+  adapter::metrics::Histogram answers(health::AnswerSecondsBounds());
+  testing_support::TestLoop loop;
+  std::optional<std::string> page;
+  size_t otherWorkDuringThePage = 0;
+  asio::co_spawn(loop.context(), health::RenderMetrics(state, answers, std::nullopt),
+                 [&](std::exception_ptr, std::string text) { page = std::move(text); });
+  // Work that becomes ready while the page is written, as a command would.
+  std::function<void()> otherWork = [&] {
+    if (page) return;
+    ++otherWorkDuringThePage;
+    asio::post(loop.context(), otherWork);
+  };
+  asio::post(loop.context(), otherWork);
+  loop.runUntilIdle();
+  ASSERT_TRUE(page);
+  EXPECT_GE(otherWorkDuringThePage, 4u * 6u) << "the page held the loop";
+  EXPECT_NE(page->find("iot_adapter_send_queue_frames{gateway=\"gw1999\"} 0\n"), std::string::npos);
 }
 
 TEST(StatusLine, SaysWhetherConnectedAndCountsGatewaysAndSubDevices) {

@@ -87,5 +87,33 @@ TEST_F(PageOverHttp, TheStreamStartsWithTheWholeBuilding) {
       << stream;
 }
 
+// A large building is written in turns of the loop; the page gets the same
+// rows as from one piece.
+TEST_F(PageOverHttp, ALargeBuildingIsGreetedWithEveryRowInOrder) {
+  std::string iots;
+  for (int id = 1; id <= 4500; ++id) {
+    iots += (iots.empty() ? "" : ",") + std::string(R"({"id":)") + std::to_string(id) +
+            R"(,"type":1,"name":"b","vID":8,"pID":1,"uri":"modbus://1"})";
+  }
+  adapter::orvex::IOTConfigList list;
+  ASSERT_FALSE(list.Unpack(R"({"iots":[)" + iots + "]}"));
+  building_.configure("gw 2", list, WallClock::time_point(std::chrono::seconds(1'800'000'000)));
+  RawClient client(loop_, port_);
+  client.send(Get("/events"));
+  ASSERT_TRUE(client.readUntil("]}\n\n", 10s));
+  const std::string rows = building_.rows().dump(-1, ' ', false, Building::Json::error_handler_t::replace);
+  EXPECT_NE(client.received().find(R"(,"rows":)" + rows + "}\n\n"), std::string::npos);
+}
+
+TEST_F(PageOverHttp, RefusesAnotherHostsNameOnEveryPath) {
+  for (const char* path : {"/", "/app.js", "/events", "/device?gw=gw%201%2F%C3%A9&id=3"}) {
+    RawClient client(loop_, port_);
+    client.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: attacker.example:8080\r\n\r\n");
+    EXPECT_TRUE(client.waitClosed()) << path;
+    EXPECT_TRUE(client.received().starts_with("HTTP/1.1 421 Misdirected Request\r\n")) << path << client.received();
+    EXPECT_EQ(client.received().find("Lobby"), std::string::npos) << path;
+  }
+}
+
 }  // namespace
 }  // namespace iot_trace

@@ -1,5 +1,7 @@
 // Where a server listens: an IP address (no host names, so nothing is looked
-// up) and a port, from "ADDRESS:PORT" ("127.0.0.1:8080", "[::1]:8080").
+// up) and a port, from "ADDRESS:PORT" ("127.0.0.1:8080", "[::1]:8080"); and,
+// as "NAME@ADDRESS:PORT", the host name clients use for it, which requests
+// may then carry in their Host field besides an address and "localhost".
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,9 @@ namespace adapter::http {
 struct ListenAddress {
   std::string host;  // an IPv4 or IPv6 address literal
   uint16_t port = 0;
+  std::string name;  // a DNS name of the server; empty: none
 
-  // As given on a command line; IPv6 in brackets.
+  // The address as given on a command line; IPv6 in brackets.
   std::string text() const;
 };
 

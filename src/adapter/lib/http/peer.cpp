@@ -3,6 +3,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -45,17 +46,33 @@ runtime::Task<bool> Peer::readSome(std::string& received) {
   co_return true;
 }
 
-runtime::Task<bool> Peer::write(std::string_view bytes, Clock::duration stall) {
-  while (!bytes.empty() && open_) {
-    expireAt(Clock::now() + stall);
+namespace {
+
+// Drops the first `count` bytes of `parts`.
+void Consume(std::vector<std::string_view>& parts, size_t count) {
+  size_t done = 0;
+  while (done < parts.size() && count >= parts[done].size()) count -= parts[done++].size();
+  parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(done));
+  if (!parts.empty()) parts.front().remove_prefix(count);
+}
+
+}  // namespace
+
+runtime::Task<bool> Peer::write(std::vector<std::string_view> parts, Clock::duration stall, Clock::time_point finishBy) {
+  std::erase_if(parts, [](std::string_view part) { return part.empty(); });
+  std::vector<asio::const_buffer> buffers;
+  while (!parts.empty() && open_) {
+    expireAt(std::min(Clock::now() + stall, finishBy));
+    buffers.clear();
+    for (const std::string_view part : parts) buffers.emplace_back(part.data(), part.size());
     asio::error_code failed;
     const size_t sent =
-        co_await socket_.async_write_some(asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, failed));
+        co_await socket_.async_write_some(buffers, asio::redirect_error(asio::use_awaitable, failed));
     if (failed) {
       close();
       co_return false;
     }
-    bytes.remove_prefix(sent);
+    Consume(parts, sent);
   }
   co_return open_;
 }

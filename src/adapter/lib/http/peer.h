@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapter/lib/runtime/task.h"
 #include "adapter/lib/runtime/wakeup.h"
@@ -30,9 +31,14 @@ class Peer {
 
   // Appends what arrives to `received`; false when the connection ended.
   runtime::Task<bool> readSome(std::string& received);
-  // Writes all of `bytes` (kept alive by the caller); each write that takes
-  // some of it gives the client `stall` more. False when the connection ended.
-  runtime::Task<bool> write(std::string_view bytes, runtime::Clock::duration stall);
+  // Writes all of `parts` in order (kept alive by the caller), in as few
+  // calls as the socket allows; each write that takes some of it gives the
+  // client `stall` more, up to `finishBy`. False when the connection ended.
+  runtime::Task<bool> write(std::vector<std::string_view> parts, runtime::Clock::duration stall,
+                            runtime::Clock::time_point finishBy = runtime::Clock::time_point::max());
+  runtime::Task<bool> write(std::string_view bytes, runtime::Clock::duration stall) {
+    return write(std::vector<std::string_view>{bytes}, stall);
+  }
   // Sends nothing more, reads and drops what the client still sends for a
   // moment (so that it reads the last response rather than a reset), closes.
   runtime::Task<> closeGently();
@@ -40,12 +46,20 @@ class Peer {
 
   bool open() const { return open_; }
 
+  // Since when the connection holds a place without using it (an unfinished
+  // request head, a stream it does not read): the longest such is the one
+  // closed to make room. time_point::max() while it is being served.
+  void heldSince(runtime::Clock::time_point since) { heldSince_ = since; }
+  void inUse() { heldSince_ = runtime::Clock::time_point::max(); }
+  runtime::Clock::time_point heldSince() const { return heldSince_; }
+
  private:
   asio::ip::tcp::socket socket_;
   bool open_ = true;
   runtime::Clock::time_point deadline_ = runtime::Clock::time_point::max();
   runtime::Clock::time_point watched_ = runtime::Clock::time_point::max();  // what the watchdog waits for
   runtime::Wakeup watchdog_;
+  runtime::Clock::time_point heldSince_ = runtime::Clock::time_point::max();
 };
 
 }  // namespace adapter::http

@@ -138,7 +138,10 @@ ParsedHead ParseRequestHead(std::string_view received, size_t maxHeadBytes) {
     const std::string_view value = Trimmed(line.substr(colon + 1));
     if (!IsFieldValue(value)) return Malformed();
     if (SameLetters(name, "Host")) {
+      // Two Host fields could name two hosts: one for the check, one for use.
+      if (hasHost) return Malformed();
       hasHost = true;
+      parsed.head.host = value;
     } else if (SameLetters(name, "Connection")) {
       if (ListHas(value, "close")) parsed.head.keepAlive = false;
       if (ListHas(value, "keep-alive")) parsed.head.keepAlive = true;

@@ -14,6 +14,7 @@ struct RequestHead {
   std::string method;
   std::string path;   // the target up to its query
   std::string query;  // after "?", without it
+  std::string host;   // the Host field's value; empty when there is none
   bool keepAlive = true;
   bool hasBody = false;  // Content-Length other than 0, or Transfer-Encoding
 };

@@ -15,6 +15,7 @@ std::string_view ReasonPhrase(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 413: return "Content Too Large";
+    case 421: return "Misdirected Request";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -23,14 +24,13 @@ std::string_view ReasonPhrase(int status) {
   }
 }
 
-std::string FormatResponse(const Response& response, bool keepAlive) {
+std::string FormatHead(const Response& response, bool keepAlive) {
   std::string text = fmt::format("HTTP/1.1 {} {}\r\n", response.status, ReasonPhrase(response.status));
   if (!response.contentType.empty()) text += fmt::format("Content-Type: {}\r\n", response.contentType);
   text += fmt::format("Content-Length: {}\r\n", response.body.size());
   for (const auto& [name, value] : response.headers) text += fmt::format("{}: {}\r\n", name, value);
   if (!keepAlive) text += "Connection: close\r\n";
   text += "\r\n";
-  text += response.body;
   return text;
 }
 

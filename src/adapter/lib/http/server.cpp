@@ -1,16 +1,23 @@
 #include "adapter/lib/http/server.h"
 
+#include <sys/resource.h>
+
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
 
+#include "adapter/lib/http/host_check.h"
 #include "adapter/lib/http/peer.h"
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/runtime/current_failure.h"
+#include "adapter/lib/runtime/wakeup.h"
 
 namespace adapter::http {
 namespace {
@@ -18,41 +25,83 @@ namespace {
 using runtime::Clock;
 using asio::ip::tcp;
 
-// After a failed accept (out of descriptors, say) the next try waits this
-// long, rather than spinning.
+// After a failed accept (for another cause than the descriptors) the next
+// try waits this long, rather than spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 Response Refusal(int status, std::string text) { return Response::Text(status, std::move(text) + "\n"); }
 
+bool OutOfDescriptors(const asio::error_code& failed) {
+  return failed == asio::error::no_descriptors || failed == asio::error_code(ENFILE, asio::system_category());
+}
+
+size_t OpenDescriptors() {
+  std::error_code failed;
+  size_t open = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", failed), end; !failed && it != end; it.increment(failed)) {
+    ++open;
+  }
+  return open > 0 ? open - 1 : 0;  // less the listing's own
+}
+
+// Connections the open-file limit leaves room for, besides what the process
+// holds now and keeps for itself.
+size_t ConnectionsWithinLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kMaxConnections;
+  const size_t taken = OpenDescriptors() + kDescriptorsKept;
+  const size_t room = files.rlim_cur > taken ? static_cast<size_t>(files.rlim_cur) - taken : 0;
+  return std::min(kMaxConnections, room);
+}
+
 }  // namespace
 
 struct Server::State : std::enable_shared_from_this<State> {
-  explicit State(runtime::Executor loop) : loop(loop), acceptor(loop) {}
+  State(runtime::Executor loop, WarnLine warn) : loop(loop), acceptor(loop), warn(std::move(warn)) {}
 
   runtime::Task<> accept();
+  // Makes a place for one more connection; false when none can be made.
+  bool makeRoom();
   runtime::Task<> serve(std::shared_ptr<Peer> peer);
   // The response to `head`; nullptr as the stream that serves it instead.
-  Response answer(const RequestHead& head, EventStream*& stream);
+  runtime::Task<Response> answer(const RequestHead& head, EventStream*& stream);
+  void warnLine(const std::string& line) const { warn ? warn(line) : log::Write(log::Level::Warn, line); }
+  std::string paths() const;
 
   runtime::Executor loop;
   tcp::acceptor acceptor;
-  std::map<std::string, Handler> handlers;
+  const WarnLine warn;
+  std::string name;  // the listen address's host name
+  size_t limit = kMaxConnections;
+  std::map<std::string, AsyncHandler> handlers;
   std::map<std::string, std::unique_ptr<EventStream>> streams;
   std::set<std::shared_ptr<Peer>> peers;
+  runtime::Wakeup connectionClosed;
 };
 
 runtime::Task<> Server::State::accept() {
   const auto self = shared_from_this();
+  bool outOfDescriptors = false;
   while (acceptor.is_open()) {
     asio::error_code failed;
     tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, failed));
     if (!acceptor.is_open()) co_return;
+    if (OutOfDescriptors(failed)) {
+      // Once per shortage: it ends when a connection is accepted again.
+      if (!std::exchange(outOfDescriptors, true)) {
+        warnLine("http: out of file descriptors (" + failed.message() +
+                 "): accepting stops until a connection closes, retried every second");
+      }
+      co_await connectionClosed.waitUntil(Clock::now() + kDescriptorsPause);
+      continue;
+    }
     if (failed) {
       log::Warnf("http: accepting a connection failed: %s", failed.message());
       co_await runtime::Sleep(kAcceptPause);
       continue;
     }
-    if (peers.size() >= kMaxConnections) {
+    outOfDescriptors = false;
+    if (peers.size() >= limit && !makeRoom()) {
       asio::error_code ignored;
       socket.close(ignored);
       continue;
@@ -65,26 +114,35 @@ runtime::Task<> Server::State::accept() {
   }
 }
 
-Response Server::State::answer(const RequestHead& head, EventStream*& stream) {
+bool Server::State::makeRoom() {
+  const auto longest = std::min_element(peers.begin(), peers.end(),
+                                        [](const auto& a, const auto& b) { return a->heldSince() < b->heldSince(); });
+  if (longest == peers.end() || (*longest)->heldSince() == Clock::time_point::max()) return false;
+  (*longest)->close();
+  peers.erase(longest);
+  return true;
+}
+
+runtime::Task<Response> Server::State::answer(const RequestHead& head, EventStream*& stream) {
+  if (!IsServedHost(head.host, name)) co_return Refusal(421, "this server does not serve that host");
   if (head.method != "GET") {
     Response refused = Refusal(405, "only GET is served");
     refused.headers.emplace_back("Allow", "GET");
-    return refused;
+    co_return refused;
   }
-  if (head.hasBody) return Refusal(413, "requests with a body are refused");
+  if (head.hasBody) co_return Refusal(413, "requests with a body are refused");
   if (const auto found = streams.find(head.path); found != streams.end()) {
-    if (found->second->full()) return Refusal(503, "too many live clients");
     stream = found->second.get();
-    return {};
+    co_return Response{};
   }
   const auto handler = handlers.find(head.path);
-  if (handler == handlers.end()) return Refusal(404, "not found");
+  if (handler == handlers.end()) co_return Refusal(404, "not found");
   try {
-    return handler->second(head);
+    co_return co_await handler->second(head);
   } catch (...) {
     log::Errorf("http: the handler of %s failed: %s", head.path, runtime::CurrentFailure());
-    return Refusal(500, "internal error");
   }
+  co_return Refusal(500, "internal error");
 }
 
 runtime::Task<> Server::State::serve(std::shared_ptr<Peer> peer) {
@@ -93,6 +151,7 @@ runtime::Task<> Server::State::serve(std::shared_ptr<Peer> peer) {
   while (peer->open()) {
     // The whole head must come within the idle time, however slowly it trickles.
     peer->expireAt(Clock::now() + kIdleTimeout);
+    peer->heldSince(Clock::now());
     ParsedHead parsed = ParseRequestHead(received, kMaxHeadBytes);
     bool more = true;
     while (more && parsed.outcome == ParsedHead::Outcome::incomplete) {
@@ -101,6 +160,7 @@ runtime::Task<> Server::State::serve(std::shared_ptr<Peer> peer) {
       parsed = ParseRequestHead(received, kMaxHeadBytes);
     }
     if (parsed.outcome == ParsedHead::Outcome::incomplete) break;
+    peer->inUse();
     Response response;
     bool keepAlive = false;
     if (parsed.outcome == ParsedHead::Outcome::tooLarge) {
@@ -109,15 +169,21 @@ runtime::Task<> Server::State::serve(std::shared_ptr<Peer> peer) {
       response = Refusal(parsed.status, "malformed request");
     } else {
       EventStream* stream = nullptr;
-      response = answer(parsed.head, stream);
+      response = co_await answer(parsed.head, stream);
       if (stream != nullptr) {
-        co_await stream->serve(peer);
+        // A stream's client has nothing more to send.
+        if (received.size() == parsed.length && peer->open()) {
+          stream->makeRoom();
+          co_await stream->serve(peer);
+        }
         break;
       }
-      keepAlive = parsed.head.keepAlive && !parsed.head.hasBody;
+      keepAlive = parsed.head.keepAlive && !parsed.head.hasBody && response.status != 421;
     }
-    const std::string bytes = FormatResponse(response, keepAlive);
-    const bool written = co_await peer->write(bytes, kIdleTimeout);
+    const std::string head = FormatHead(response, keepAlive);
+    // (g++ 12 cannot take a braced list in a co_await's call.)
+    std::vector<std::string_view> parts{head, response.body.bytes()};
+    const bool written = co_await peer->write(std::move(parts), kIdleTimeout, Clock::now() + kResponseTime);
     if (!written) break;
     if (!keepAlive) {
       co_await peer->closeGently();
@@ -127,15 +193,32 @@ runtime::Task<> Server::State::serve(std::shared_ptr<Peer> peer) {
   }
   peer->close();
   peers.erase(peer);
+  connectionClosed.notify();
 }
 
-Server::Server(runtime::Executor loop) : state_(std::make_shared<State>(std::move(loop))) {}
+std::string Server::State::paths() const {
+  std::string text;
+  for (const auto& [path, handler] : handlers) text += (text.empty() ? "" : ", ") + path;
+  for (const auto& [path, stream] : streams) text += (text.empty() ? "" : ", ") + path;
+  return text;
+}
+
+Server::Server(runtime::Executor loop, WarnLine warn)
+    : state_(std::make_shared<State>(std::move(loop), std::move(warn))) {}
 
 Server::~Server() { close(); }
 
-void Server::handle(std::string path, Handler handler) { state_->handlers[std::move(path)] = std::move(handler); }
+void Server::handle(std::string path, Handler handler) {
+  state_->handlers[std::move(path)] = [handler = std::move(handler)](RequestHead head) -> runtime::Task<Response> {
+    co_return handler(head);
+  };
+}
 
-EventStream& Server::stream(std::string path, std::function<std::string()> greeting) {
+void Server::handleAsync(std::string path, AsyncHandler handler) {
+  state_->handlers[std::move(path)] = std::move(handler);
+}
+
+EventStream& Server::stream(std::string path, Greeting greeting) {
   auto& stream = state_->streams[std::move(path)];
   stream = std::make_unique<EventStream>(std::move(greeting));
   return *stream;
@@ -152,6 +235,16 @@ Error Server::listen(const ListenAddress& address) {
     asio::error_code ignored;
     state_->acceptor.close(ignored);
     return Error("cannot listen on " + address.text() + ": " + failed.message());
+  }
+  state_->name = address.name;
+  state_->limit = ConnectionsWithinLimit();
+  if (state_->limit < kMaxConnections) {
+    state_->warnLine("http: the open-file limit leaves room for " + std::to_string(state_->limit) +
+                     " connections on " + address.text() + ", not " + std::to_string(kMaxConnections));
+  }
+  if (endpoint.address().is_unspecified()) {
+    state_->warnLine("http: listening on " + address.text() + ", every address of the host: " + state_->paths() +
+                     " can be reached from the network, with no login and no TLS");
   }
   runtime::Spawn(state_->loop, state_->accept());
   return Error();
@@ -171,5 +264,7 @@ void Server::close() {
 }
 
 size_t Server::connections() const { return state_->peers.size(); }
+
+size_t Server::connectionLimit() const { return state_->limit; }
 
 }  // namespace adapter::http

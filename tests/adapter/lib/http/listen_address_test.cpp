@@ -38,6 +38,17 @@ TEST(ListenAddress, TakesAddressLiteralsAndRefusesEverythingElse) {
     EXPECT_EQ(parsed.address->host, c.host);
     EXPECT_EQ(parsed.address->port, c.port);
     EXPECT_EQ(parsed.address->text(), c.text);
+    EXPECT_EQ(parsed.address->name, "");
+  }
+}
+
+TEST(ListenAddress, TakesTheServersNameBeforeAnAt) {
+  const ParsedListenAddress named = ParseListenAddress("metrics.building-1.example@10.0.0.5:9464");
+  ASSERT_TRUE(named.address) << named.error.text();
+  EXPECT_EQ(named.address->name, "metrics.building-1.example");
+  EXPECT_EQ(named.address->text(), "10.0.0.5:9464");
+  for (const char* refused : {"@127.0.0.1:9464", "a b@127.0.0.1:9464", "x@y@127.0.0.1:9464", "name@localhost:9464"}) {
+    EXPECT_FALSE(ParseListenAddress(refused).address) << refused;
   }
 }
 

@@ -47,6 +47,7 @@ TEST(RequestHead, TableOfHeads) {
       {"GET http://x/ HTTP/1.1\r\nHost: x\r\n\r\n", Outcome::malformed, 400},
       {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", Outcome::malformed, 400},
       {"GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", Outcome::malformed, 400},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n", Outcome::malformed, 400},
       {"GET / HTTP/1.1\r\nHost: x\x01y\r\n\r\n", Outcome::malformed, 400},
       {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", Outcome::malformed, 400},
       {"G\xff / HTTP/1.1\r\nHost: x\r\n\r\n", Outcome::malformed, 400},

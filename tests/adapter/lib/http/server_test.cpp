@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/raw_client.h"
 #include "support/test_loop.h"
 
@@ -24,7 +30,10 @@ class HttpServer : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<Server>(loop_.executor());
     server_->handle("/hello", [](const RequestHead&) { return Response{200, "text/plain", "hello\n", {}}; });
-    events_ = &server_->stream("/events", [] { return FormatEvent("state", "{\"n\":0}"); });
+    events_ = &server_->stream("/events", [this]() -> runtime::Task<std::string> {
+      ++greetings_;
+      co_return FormatEvent("state", "{\"n\":0}");
+    });
     ASSERT_FALSE(server_->listen({"127.0.0.1", 0}));
     port_ = server_->port();
   }
@@ -34,6 +43,7 @@ class HttpServer : public ::testing::Test {
   std::unique_ptr<Server> server_;
   EventStream* events_ = nullptr;
   uint16_t port_ = 0;
+  int greetings_ = 0;
 };
 
 constexpr const char* kHello = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nhello\n";
@@ -61,11 +71,11 @@ TEST_F(HttpServer, RefusesBadRequestsWithTheirStatus) {
   const std::vector<Case> cases = {
       {"unknown path", Get("/nothing"),
        "HTTP/1.1 404 Not Found\r\nContent-Type: " + text + "\r\nContent-Length: 10\r\n\r\nnot found\n", false},
-      {"POST with a body", "POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc",
+      {"POST with a body", "POST /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc",
        "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: " + text +
            "\r\nContent-Length: 19\r\nAllow: GET\r\nConnection: close\r\n\r\nonly GET is served\n",
        true},
-      {"HEAD", "HEAD /hello HTTP/1.1\r\nHost: x\r\n\r\n",
+      {"HEAD", "HEAD /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
        "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: " + text +
            "\r\nContent-Length: 19\r\nAllow: GET\r\n\r\nonly GET is served\n",
        false},
@@ -77,7 +87,7 @@ TEST_F(HttpServer, RefusesBadRequestsWithTheirStatus) {
        "HTTP/1.1 400 Bad Request\r\nContent-Type: " + text +
            "\r\nContent-Length: 18\r\nConnection: close\r\n\r\nmalformed request\n",
        true},
-      {"a 200 KB head", std::string("GET /hello HTTP/1.1\r\nHost: x\r\nCookie: ").append(200 * 1024, 'c') + "\r\n\r\n",
+      {"a 200 KB head", std::string("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ").append(200 * 1024, 'c') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: " + text +
            "\r\nContent-Length: 23\r\nConnection: close\r\n\r\nrequest head too large\n",
        true},
@@ -97,33 +107,51 @@ TEST_F(HttpServer, RefusesBadRequestsWithTheirStatus) {
   }
 }
 
-TEST_F(HttpServer, IdleConnectionsAreBoundedAndClosedWhileOthersAreServed) {
+TEST_F(HttpServer, AHeadMustComeWithinTheIdleTimeHoweverSlowlyItTrickles) {
   RawClient live(loop_, port_);
   ASSERT_TRUE(live.send(Get("/events")));
   ASSERT_TRUE(live.readUntil("event: state\ndata: {\"n\":0}\n\n"));
-  std::vector<std::unique_ptr<RawClient>> idle;
-  for (size_t i = 1; i < kMaxConnections; ++i) idle.push_back(std::make_unique<RawClient>(loop_, port_));
-  // One more than the bound is closed at once, before its idle time.
-  RawClient beyond(loop_, port_);
-  EXPECT_TRUE(beyond.waitClosed());
-  EXPECT_EQ(server_->connections(), kMaxConnections);
-  // A client that sends its head a byte at a time gains no time by it.
+  RawClient idle(loop_, port_);
+  RawClient trickling(loop_, port_);
   const auto half = std::chrono::milliseconds(kIdleTimeout) / 2;
-  ASSERT_TRUE(idle[0]->send("GET /hel"));
+  ASSERT_TRUE(trickling.send("GET /hel"));
   loop_.advance(half);
-  ASSERT_TRUE(idle[0]->send("l"));
+  ASSERT_TRUE(trickling.send("l"));
 
   events_->publish("tick", "1");
   EXPECT_TRUE(live.readUntil("event: tick\ndata: 1\n\n"));
   loop_.advance(half - 1ms);
-  EXPECT_FALSE(idle[0]->waitClosed(0ms)) << "closed before its idle time";
+  EXPECT_FALSE(trickling.waitClosed(0ms)) << "closed before its idle time";
   loop_.advance(1ms);
-  for (auto& client : idle) EXPECT_TRUE(client->waitClosed());
-  EXPECT_EQ(idle[0]->received(), "") << "an unfinished head gets no answer";
-  RawClient after(loop_, port_);
-  ASSERT_TRUE(after.send(Get("/hello")));
-  EXPECT_TRUE(after.readUntil(kHello));
+  EXPECT_TRUE(trickling.waitClosed());
+  EXPECT_TRUE(idle.waitClosed());
+  EXPECT_EQ(trickling.received(), "") << "an unfinished head gets no answer";
   EXPECT_FALSE(live.waitClosed(0ms)) << "a stream is not idle";
+}
+
+// Half-sent heads, renewed as fast as they are closed, cannot shut others
+// out: a new connection takes the place of the one longest in its head.
+TEST_F(HttpServer, ANewClientTakesThePlaceOfTheLongestUnfinishedHead) {
+  RawClient live(loop_, port_);
+  ASSERT_TRUE(live.send(Get("/events")));
+  ASSERT_TRUE(live.readUntil("{\"n\":0}\n\n"));
+  std::vector<std::unique_ptr<RawClient>> halfSent;
+  for (size_t i = 1; i < kMaxConnections; ++i) {
+    halfSent.push_back(std::make_unique<RawClient>(loop_, port_));
+    ASSERT_TRUE(halfSent.back()->send("GET /hello HTTP/1.1\r\n"));
+    loop_.advance(1ms);
+  }
+  ASSERT_EQ(server_->connections(), kMaxConnections);
+  std::vector<std::unique_ptr<RawClient>> scrapers;
+  for (size_t round = 0; round < 3; ++round) {
+    scrapers.push_back(std::make_unique<RawClient>(loop_, port_));
+    ASSERT_TRUE(scrapers.back()->send(Get("/hello")));
+    EXPECT_TRUE(scrapers.back()->readUntil(kHello)) << "round " << round;
+    EXPECT_TRUE(halfSent[round]->waitClosed()) << "the oldest half-sent head stays, round " << round;
+    EXPECT_FALSE(halfSent[round + 1]->waitClosed(0ms));
+  }
+  EXPECT_LE(server_->connections(), kMaxConnections);
+  EXPECT_FALSE(live.waitClosed(0ms)) << "a stream that reads keeps its place";
 }
 
 TEST_F(HttpServer, AStreamSendsItsGreetingThenEveryEventAndBoundsItsClients) {
@@ -137,9 +165,6 @@ TEST_F(HttpServer, AStreamSendsItsGreetingThenEveryEventAndBoundsItsClients) {
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
             "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
             "retry: 2000\n\nevent: state\ndata: {\"n\":0}\n\n");
-  RawClient beyond(loop_, port_);
-  ASSERT_TRUE(beyond.send(Get("/events")));
-  EXPECT_TRUE(beyond.readUntil("HTTP/1.1 503 Service Unavailable\r\n")) << beyond.received();
 
   events_->publish("rows", "a\nb");
   for (auto& client : clients) EXPECT_TRUE(client->readUntil("event: rows\ndata: a\ndata: b\n\n"));
@@ -150,6 +175,108 @@ TEST_F(HttpServer, AStreamSendsItsGreetingThenEveryEventAndBoundsItsClients) {
   loop_.advance(1ms);
   EXPECT_TRUE(clients[0]->readUntil(":\n\n"));
   EXPECT_EQ(clients[0]->received(), ":\n\n");
+}
+
+// Eight pages that never read hold no slot for ever: a new page takes the
+// place of the one that has taken nothing for longest, else of the oldest.
+TEST_F(HttpServer, ANewStreamClientTakesThePlaceOfTheOldestWhenAllAreTaken) {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (size_t i = 0; i < kMaxStreamClients; ++i) {
+    clients.push_back(std::make_unique<RawClient>(loop_, port_, 4096));
+    ASSERT_TRUE(clients.back()->send(Get("/events")));
+    ASSERT_TRUE(clients.back()->readUntil("{\"n\":0}\n\n"));
+    loop_.advance(1ms);
+  }
+  std::vector<std::unique_ptr<RawClient>> pages;
+  for (size_t i = 0; i < 2; ++i) {
+    pages.push_back(std::make_unique<RawClient>(loop_, port_));
+    RawClient& page = *pages.back();
+    ASSERT_TRUE(page.send(Get("/events")));
+    EXPECT_TRUE(page.readUntil("HTTP/1.1 200 OK\r\n")) << page.received();
+    EXPECT_TRUE(page.readUntil("{\"n\":0}\n\n"));
+    EXPECT_TRUE(clients[i]->waitClosed()) << "the oldest stream client stays";
+    EXPECT_FALSE(clients[i + 1]->waitClosed(0ms));
+    EXPECT_EQ(events_->clients(), kMaxStreamClients);
+  }
+}
+
+// Pages that open within the share interval get one greeting, and each the
+// events published since it, so that none misses a change.
+TEST_F(HttpServer, StreamClientsWithinTheShareIntervalShareTheGreetingAndGetTheEventsSince) {
+  RawClient first(loop_, port_);
+  ASSERT_TRUE(first.send(Get("/events")));
+  ASSERT_TRUE(first.readUntil("{\"n\":0}\n\n"));
+  events_->publish("rows", "1");
+  RawClient second(loop_, port_);
+  ASSERT_TRUE(second.send(Get("/events")));
+  EXPECT_TRUE(second.readUntil("retry: 2000\n\nevent: state\ndata: {\"n\":0}\n\nevent: rows\ndata: 1\n\n"))
+      << second.received();
+  EXPECT_EQ(greetings_, 1);
+  loop_.advance(kShareInterval);
+  events_->publish("rows", "2");
+  RawClient third(loop_, port_);
+  ASSERT_TRUE(third.send(Get("/events")));
+  EXPECT_TRUE(third.readUntil("retry: 2000\n\nevent: state\ndata: {\"n\":0}\n\n"));
+  EXPECT_EQ(greetings_, 2);
+  EXPECT_TRUE(first.readUntil("event: rows\ndata: 2\n\n"));
+  EXPECT_EQ(third.received().find("event: rows"), std::string::npos) << "an event older than its greeting";
+}
+
+// A stream's client has nothing to send after its request; what it sends
+// anyway is not read for ever: it ends the connection.
+TEST_F(HttpServer, AStreamClientThatSendsAnythingIsDisconnected) {
+  struct Case {
+    const char* name;
+    std::string withRequest;  // in the request's write
+    std::string after;        // once the greeting came
+  };
+  const std::vector<Case> cases = {
+      {"bytes after the head", "x", ""},
+      {"a second request", Get("/hello"), ""},
+      {"bytes once streaming", "", std::string(64 * 1024, 'y')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(loop_, port_);
+    client.send(Get("/events") + c.withRequest);
+    if (!c.after.empty()) {
+      ASSERT_TRUE(client.readUntil("{\"n\":0}\n\n"));
+      client.send(c.after);
+    }
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_EQ(events_->clients(), 0u);
+  }
+}
+
+TEST_F(HttpServer, ServesOnlyRequestsThatNameItsHost) {
+  const std::string refusal = "this server does not serve that host\n";
+  const std::string misdirected = "HTTP/1.1 421 Misdirected Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                  "Content-Length: " + std::to_string(refusal.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + refusal;
+  struct Case {
+    const char* host;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", true},        {"127.0.0.1:8080", true},     {"[::1]:8080", true},
+      {"10.1.2.3", true},         {"localhost", true},          {"LOCALHOST:8080", true},
+      {"localhost.", true},       {"attacker.example", false},  {"attacker.example:8080", false},
+      {"localhost.attacker.example", false}, {"127.0.0.1.nip.io", false}, {"", false},
+      {"127.0.0.1:80x", false},   {"[::1", false},              {"metrics.building.example", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    for (const char* path : {"/hello", "/events"}) {
+      RawClient client(loop_, port_);
+      client.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+      if (c.served) {
+        EXPECT_TRUE(client.readUntil("HTTP/1.1 200 OK\r\n")) << path << ": " << client.received();
+      } else {
+        EXPECT_TRUE(client.waitClosed());
+        EXPECT_EQ(client.received(), misdirected) << path;
+      }
+    }
+  }
 }
 
 TEST_F(HttpServer, AStreamClientThatDoesNotReadIsDisconnectedAndTheOthersGoOn) {
@@ -192,6 +319,107 @@ TEST_F(HttpServer, AStreamWriteThatTakesNothingForTheStallTimeEndsTheClient) {
   }
   EXPECT_TRUE(ended);
   EXPECT_TRUE(slow.waitClosed());
+}
+
+// A server of its own, on the given address, with /hello.
+class OtherServer {
+ public:
+  OtherServer(testing_support::TestLoop& loop, const ListenAddress& address) : server(loop.executor()) {
+    server.handle("/hello", [](const RequestHead&) { return Response{200, "text/plain", "hello\n", {}}; });
+    error = server.listen(address);
+  }
+  Server server;
+  Error error;
+};
+
+TEST(HttpServerListening, ServesTheNameGivenWithItsAddressAndWarnsOnAWildcardAddress) {
+  testing_support::TestLoop loop;
+  testing_support::LogCapture log;
+  {
+    OtherServer named(loop, {"127.0.0.1", 0, "Metrics.Building.example"});
+    ASSERT_FALSE(named.error);
+    RawClient client(loop, named.server.port());
+    ASSERT_TRUE(client.send("GET /hello HTTP/1.1\r\nHost: metrics.building.example:9464\r\n\r\n"));
+    EXPECT_TRUE(client.readUntil(kHello));
+    EXPECT_EQ(log.countContaining("every address of the host"), 0);
+  }
+  OtherServer everywhere(loop, {"0.0.0.0", 0, ""});
+  ASSERT_FALSE(everywhere.error);
+  EXPECT_EQ(log.count(adapter::log::Level::Warn,
+                      "http: listening on 0.0.0.0:0, every address of the host: /hello can be reached from the "
+                      "network, with no login and no TLS"),
+            1);
+  loop.shutdown();
+}
+
+size_t OpenDescriptors() {
+  // Less the listing's own.
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {})) - 1;
+}
+
+// The soft open-file limit, lowered for one test and restored after it.
+class FileLimit {
+ public:
+  FileLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  void set(size_t soft) {
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+// Descriptors run out: one line, no accepting until a connection closes or
+// a pause has passed, and never the descriptors the rest of the process needs.
+TEST(HttpServerDescriptors, OutOfDescriptorsAcceptingPausesWithOneLine) {
+  testing_support::TestLoop loop;
+  testing_support::LogCapture log;
+  OtherServer http(loop, {"127.0.0.1", 0, ""});
+  ASSERT_FALSE(http.error);
+  auto first = std::make_unique<RawClient>(loop, http.server.port());
+  ASSERT_TRUE(first->send(Get("/hello")));
+  ASSERT_TRUE(first->readUntil(kHello));
+  FileLimit limit;
+  limit.set(OpenDescriptors() + 1);  // the next client's socket takes the last one
+  RawClient waiting(loop, http.server.port());
+  ASSERT_TRUE(waiting.send(Get("/hello")));
+  loop.advance(10 * kDescriptorsPause);
+  EXPECT_EQ(log.countContaining("http: out of file descriptors"), 1);
+  EXPECT_EQ(waiting.received(), "");
+  // A connection that closes frees a descriptor, and accepting resumes at once.
+  first.reset();
+  EXPECT_TRUE(waiting.readUntil(kHello));
+  EXPECT_EQ(log.countContaining("http: out of file descriptors"), 1);
+  loop.shutdown();
+}
+
+TEST(HttpServerDescriptors, ConnectionsStayWellUnderTheOpenFileLimit) {
+  testing_support::TestLoop loop;
+  testing_support::LogCapture log;
+  FileLimit limit;
+  const size_t room = 6;
+  limit.set(OpenDescriptors() + 1 + kDescriptorsKept + room);  // the listening socket, then the room
+  OtherServer http(loop, {"127.0.0.1", 0, ""});
+  ASSERT_FALSE(http.error);
+  EXPECT_EQ(http.server.connectionLimit(), room);
+  EXPECT_EQ(log.countContaining("http: the open-file limit leaves room for 6 connections"), 1);
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (size_t i = 0; i < room + 3; ++i) {
+    idle.push_back(std::make_unique<RawClient>(loop, http.server.port()));
+    loop.runUntil([&] { return false; }, 20ms);
+    EXPECT_LE(http.server.connections(), room);
+  }
+  // What is left of the limit is the process's own.
+  std::vector<int> kept;
+  for (size_t i = 0; i < kDescriptorsKept - room - 3; ++i) kept.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+  for (int fd : kept) {
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+  }
+  loop.shutdown();
 }
 
 }  // namespace
