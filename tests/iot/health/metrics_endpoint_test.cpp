@@ -45,8 +45,9 @@ class MetricsOverHttp : public ::testing::Test {
   testing_support::TestLoop loop_;
   adapter::mqtt::PublishQueue queue_;
   adapter::mqtt::service connections_{loop_.executor(), queue_, "password"};
+  const adapter::protocol::sign::Signer signer_{"metrics-key01"};
   std::shared_ptr<device::service> devices_ =
-      std::make_shared<device::service>(device::Context{loop_.executor(), queue_, {}, nullptr});
+      std::make_shared<device::service>(device::Context{loop_.executor(), queue_, signer_, {}, nullptr});
   adapter::metrics::Histogram answers_{AnswerSecondsBounds()};
   std::unique_ptr<MetricsEndpoint> endpoint_;
 };
