@@ -5,6 +5,7 @@
 namespace iot::main {
 namespace {
 
+// Kept on purpose: docs/compatibility.md#command-line
 std::string Usage(const std::string& program) {
   return fmt::format("Usage of {}:\n  -log string\n    \t{} (default \"{}\")\n  -metrics [NAME@]ADDRESS:PORT\n    \t{}\n",
                      program, kLogOptionUsage, kLogOptionDefault, kMetricsOptionUsage);

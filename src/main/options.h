@@ -7,8 +7,10 @@
 
 namespace iot::main {
 
+// Kept on purpose: docs/compatibility.md#quirks (debug, whatever the usage says)
 inline constexpr const char* kLogOptionDefault = "debug";
 inline constexpr const char* kLogOptionUsage = "set log level, fatal, error, warn, debug, trace, default info";
+// Added: docs/compatibility.md#added
 inline constexpr const char* kMetricsOptionUsage =
     "serve Prometheus metrics at http://ADDRESS:PORT/metrics, e.g. 127.0.0.1:9464; with NAME@, scrapers may call the "
     "host NAME as well; no port is opened without it";

@@ -6,6 +6,7 @@
 
 namespace iot::main {
 
+// Added: docs/compatibility.md#added
 inline constexpr const char* kPasswordSetting = "IOT_ADAPTER_MQTT_PASSWORD";
 inline constexpr const char* kSignKeySetting = "IOT_ADAPTER_SIGN_KEY";
 

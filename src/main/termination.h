@@ -3,6 +3,7 @@
 // (the last lines before a stop are the ones an operator needs), then the
 // process ends by that same signal, so that a service manager sees the usual
 // outcome. Nothing is said to the broker: it publishes the will.
+// Mended: docs/compatibility.md#mended (SIGTERM and SIGINT)
 #pragma once
 
 #include <asio/signal_set.hpp>

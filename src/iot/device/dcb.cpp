@@ -113,6 +113,7 @@ runtime::Task<RetCode> dcb::sendMsgToDevice(sendMsg& entry) {
   try {
     result = co_await publishEntry(entry);
   } catch (...) {
+    // Mended: docs/compatibility.md#mended
     // The runner must outlive the failure: it serves the gateway for good.
     log::Errorf("send msg to dev:%s failed: %s", info.id, runtime::CurrentFailure());
   }

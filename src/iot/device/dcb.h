@@ -30,6 +30,7 @@
 
 namespace iot::device {
 
+// Kept on purpose: docs/compatibility.md#timing-and-order
 inline constexpr size_t kSendQueueCapacity = 128;
 inline constexpr size_t kTimingQueryCapacity = 64;
 // The first poll cycle comes this long after the block is made, each next one
@@ -45,6 +46,7 @@ struct getIotStatus {
   bool getStatus = false;
 };
 
+// Kept on purpose: docs/compatibility.md#names
 class dcb : public std::enable_shared_from_this<dcb> {
  public:
   // The block with its runner and poll cycle started on `loop`.

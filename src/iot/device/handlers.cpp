@@ -16,6 +16,7 @@ namespace {
 
 // Decodes the whole body into `record`; logs a failure (the same text for
 // every handler).
+// Kept on purpose: docs/compatibility.md#quirks
 bool Decode(records::IMessage& record, const std::string& body) {
   if (record.Unpack(body)) {
     log::Warnf("get dev ctrl msg failed from msg:%s", body);

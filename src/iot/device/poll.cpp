@@ -25,6 +25,7 @@ void dcb::armPollTimer(runtime::Clock::duration after) {
   });
 }
 
+// Mended: docs/compatibility.md#mended (started when due, not when the runner is free)
 void dcb::startDuePollCycle() {
   if (!pollDue_ || handlersRunning_ > 0) return;
   pollDue_ = false;
@@ -38,6 +39,7 @@ runtime::Task<> dcb::pollCycle(std::shared_ptr<dcb> self, std::shared_ptr<const 
   try {
     co_await self->getAllRFStatus(*records);
   } catch (...) {
+    // Mended: docs/compatibility.md#mended
     // Polling goes on with the next cycle whatever ended this one.
     log::Errorf("poll cycle of dev:%s failed: %s", self->info.id, runtime::CurrentFailure());
   }
@@ -58,6 +60,7 @@ runtime::Task<> dcb::sendGetRFStatus(rfInfoPtr record) {
   try {
     queries = record->info->GetQueryCMD(nullptr);
   } catch (...) {
+    // Mended: docs/compatibility.md#mended
     // A failing driver must not end the cycle; it counts as no queries.
     log::Warnf("sendGetRFStatus recv panic info now %s\n", runtime::CurrentFailure());
   }
@@ -70,6 +73,7 @@ runtime::Task<> dcb::sendGetRFStatus(rfInfoPtr record) {
     co_await sendQueryMsgToQueue(subId, query.Msg, product::kMsgTypePollQuery,
                                  std::make_shared<const product::QueryMsg>(query));
     log::Warnf("wait rf id:%d of status now", subId);
+    // Mended: docs/compatibility.md#mended (sub-device 0)
     // Outcomes of other sub-devices are stale; at least one is taken, so a
     // sub-device numbered 0 waits for its own outcome too.
     getIotStatus outcome;
@@ -93,6 +97,7 @@ void dcb::postPollOutcome(uint16_t subId, bool success) {
   // The cycle takes each outcome before it queues its next query, so the
   // queue never fills; the runner must never wait on it.
   getIotStatus outcome{subId, success};
+  // Mended: docs/compatibility.md#mended (dropped, never waited for)
   if (!timingQuery.tryPut(outcome)) {
     log::Warnf("poll outcome queue of dev:%s is full, drop outcome of rf:%d", info.id, subId);
   }

@@ -14,6 +14,7 @@ namespace log = adapter::log;
 namespace records = adapter::orvex;
 namespace protocol = adapter::protocol;
 
+// Kept on purpose: docs/compatibility.md#quirks (the answer's own id; a failure counts as success)
 adapter::runtime::Task<adapter::RetCode> dcb::sendMsgToOrvexServer(uint16_t subId, uint8_t /*resIndex*/,
                                                                    const std::string& frame,
                                                                    const adapter::product::QueryMsg* query) {
@@ -30,6 +31,7 @@ adapter::runtime::Task<adapter::RetCode> dcb::sendMsgToOrvexServer(uint16_t subI
     }
     if (auto readings = std::dynamic_pointer_cast<records::DevEnvStatus>(decoded)) {
       record->online = true;
+      // Kept on purpose: docs/compatibility.md#json-bodies (presence first)
       co_await sendIotOnlineStateOrvexServer(context_.publish, info.id, subId, true);
       co_return co_await sendMQTTMsg(context_.publish, info.id, protocol::NewDevEnvsStatus(readings->Envs));
     }

@@ -11,6 +11,7 @@ namespace protocol = adapter::protocol;
 
 namespace {
 
+// Kept on purpose: docs/compatibility.md#json-bodies
 const adapter::orvex::Readings& ZeroedReadings() {
   static const adapter::orvex::Readings readings = {{"co2", 0},  {"ch2o", 0}, {"tvoc", 0},       {"pm2dot5", 0},
                                                     {"pm10", 0}, {"temperature", 0}, {"humidity", 0}};
@@ -38,6 +39,7 @@ adapter::runtime::Task<> rfInfo::offlineProcess(adapter::mqtt::PublishQueue& out
   }
 }
 
+// Kept on purpose: docs/compatibility.md#quirks (only a poll resets the count)
 void rfInfo::getStatusSuccess() {
   online = true;
   lostStatusCount = 0;
@@ -45,6 +47,7 @@ void rfInfo::getStatusSuccess() {
 
 void rfInfo::getStatusFailed() {
   if (!online) return;
+  // Mended: docs/compatibility.md#mended
   // It stops at the top instead of wrapping to 0.
   if (lostStatusCount < UINT8_MAX) ++lostStatusCount;
   if (lostStatusCount >= kLostStatusLimit) online = false;

@@ -19,8 +19,10 @@ inline constexpr uint16_t kEN512VendorID = 1;
 inline constexpr uint16_t kEN512ProductID = 1;
 // A sub-device goes offline at the end of this many consecutive fully failed
 // poll cycles.
+// Kept on purpose: docs/compatibility.md#timing-and-order
 inline constexpr uint8_t kLostStatusLimit = 3;
 
+// Kept on purpose: docs/compatibility.md#names
 struct rfInfo {
   adapter::product::IProductPtr info;
   adapter::orvex::IOTConfig config;

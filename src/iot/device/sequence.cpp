@@ -27,6 +27,7 @@ sequence::sequence() {
   for (unsigned id = 1; id <= length; ++id) seqIDQueue.putBack(static_cast<uint8_t>(id));
 }
 
+// Kept on purpose: docs/compatibility.md#quirks (index 0 when none is free)
 std::tuple<uint8_t, AnswerQueuePtr, adapter::Error> sequence::getSeqID() {
   if (seqIDQueue.empty()) {
     log::Warnf("too many requests, request queue len:%d has full", length);
@@ -38,6 +39,7 @@ std::tuple<uint8_t, AnswerQueuePtr, adapter::Error> sequence::getSeqID() {
   return {id, queue, {}};
 }
 
+// Kept on purpose: docs/compatibility.md#quirks (a late answer may meet the index's next request)
 void sequence::freeSeqID(uint8_t id) {
   if (id == 0) return;
   auto found = seqChan.find(id);
@@ -52,6 +54,7 @@ adapter::Error sequence::sendToMsgChan(uint8_t id, const adapter::orvex::TTMsg& 
   if (found == seqChan.end()) return kNoSeqMsgChan;
   AnswerQueue& queue = *found->second;
   if (queue.answers.size() >= kAnswerQueueCapacity) {
+    // Mended: docs/compatibility.md#mended (dropped, not waited for)
     log::Warnf("answer queue of res index:%d of dev:%s is full, drop answer", id, gateway);
     return {};
   }

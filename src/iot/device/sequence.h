@@ -32,6 +32,7 @@ inline const adapter::Error kSeqIDEmpty{"seq id has empty"};
 inline const adapter::Error kNoSeqMsgChan{"can not find seq msg chan"};
 
 // Lives on the event loop: every call comes from it, so nothing is locked.
+// Kept on purpose: docs/compatibility.md#names
 class sequence {
  public:
   sequence();

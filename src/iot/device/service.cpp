@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/service.h"
 
 #include <unistd.h>
@@ -77,6 +78,7 @@ adapter::runtime::Task<adapter::RetCode> service::mqMessageHandler(topic::Value&
     co_return adapter::kRetRefused;
   }
 
+  // Kept on purpose: docs/compatibility.md#quirks (made for any gateway, configured or not)
   // Held here for as long as the handler may wait on the block.
   const std::shared_ptr<dcb> block = getDCB(topic.ID);
   log::Debugf("dev:%s, process msg:%s", topic.ID, topic.Primitive);
@@ -90,10 +92,12 @@ adapter::runtime::Task<adapter::RetCode> service::mqMessageHandler(topic::Value&
   if (result != adapter::kRetOK) {
     log::Warnf("process cmd:%s, dev:%s, data:%s failed, ret:%d", topic.Primitive, topic.ID, body, result);
   }
+  // Kept on purpose: docs/compatibility.md#quirks (after every handler; 0 whatever it returned)
   log::Warnf("process t:%s msg:%s sucess", topic::ToString(topic), body);
   co_return adapter::kRetOK;
 }
 
+// Kept on purpose: docs/compatibility.md#topics (subscriptions, hello and will)
 mqtt::MQTTInfo service::connectionSettings() {
   mqtt::MQTTInfo settings;
   for (const char* filter : {kTopicOutput, kTopicInput, kTopicConfig}) settings.Topics.push_back({filter});

@@ -18,12 +18,14 @@
 
 namespace iot::device {
 
+// Kept on purpose: docs/compatibility.md#topics
 inline constexpr const char* kClientIDPrefix = "orvex_iot_adapter_";
 inline constexpr const char* kBrokerHost = "127.0.0.1";
 inline constexpr const char* kTopicOutput = "/iot/output/#";
 inline constexpr const char* kTopicInput = "/iot/input/#";
 inline constexpr const char* kTopicConfig = "/orvex/device/report/+/IotCfg";
 
+// Kept on purpose: docs/compatibility.md#names
 class service : public manager::IDevice {
  public:
   // Without a product factory in `context`, the vendor registry makes drivers.

@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/manager/service.h"
 
 #include <asio/post.hpp>

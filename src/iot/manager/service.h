@@ -22,6 +22,7 @@ class IServer : public Service {};
 
 // The registry of the long-running services: two slots in a fixed order, the
 // device service, then the watchdog. The program makes one at start-up.
+// Kept on purpose: docs/compatibility.md#names
 class Registry {
  public:
   void RegisterSrvDevice(std::shared_ptr<IDevice> device) { slots_[kDeviceSlot] = std::move(device); }

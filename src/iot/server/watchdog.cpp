@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/server/watchdog.h"
 
 #include <asio/this_coro.hpp>
@@ -41,6 +42,7 @@ void service::checkServerTime() {
   auto now = clock_();
   int64_t diff = WholeSeconds(now) - WholeSeconds(reference_);
   if (diff < kQuietDiffMin || diff > kQuietDiffMax) {
+    // Kept on purpose: docs/compatibility.md#quirks (nothing is reloaded)
     adapter::log::Warnf("system time diff :%d, reload cron now", diff);
   }
   reference_ = now;

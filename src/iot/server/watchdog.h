@@ -12,6 +12,7 @@
 
 namespace iot::server {
 
+// Kept on purpose: docs/compatibility.md#timing-and-order
 // timerHalfMinute
 inline constexpr std::chrono::seconds kTimerPeriod{30};
 

@@ -24,6 +24,7 @@ std::map<int, Observer> observers;
 int nextObserver = 1;
 std::atomic<bool> haveObservers{false};
 
+// Kept on purpose: docs/compatibility.md#log-lines (level names)
 constexpr std::array<std::string_view, 7> kNames = {"panic", "fatal", "error", "warning", "info", "debug", "trace"};
 
 std::string LocalTimeText() {
@@ -60,6 +61,7 @@ void SetStandardError(bool on) { standardError.store(on); }
 
 std::string_view LevelName(Level level) { return kNames.at(static_cast<size_t>(level)); }
 
+// Kept on purpose: docs/compatibility.md#command-line
 Level ParseLevel(std::string_view name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -70,6 +72,7 @@ Level ParseLevel(std::string_view name) {
   return Level::Info;
 }
 
+// Kept on purpose: docs/compatibility.md#log-lines (the line format)
 std::string FormatLine(Level level, std::string_view message, bool colour, std::string_view timeText) {
   if (colour) {
     if (!message.empty() && message.back() == '\n') message.remove_suffix(1);

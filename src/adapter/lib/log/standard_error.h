@@ -4,6 +4,7 @@
 // descriptor becomes writable. Before it is started, and when standard error
 // is a regular file (which never holds up its writer), lines are written at
 // once, as whole lines.
+// Mended: docs/compatibility.md#mended (a stalled reader no longer stalls the adapter)
 #pragma once
 
 #include <asio/any_io_executor.hpp>

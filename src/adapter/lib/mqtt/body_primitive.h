@@ -10,6 +10,7 @@
 
 namespace adapter::mqtt {
 
+// Kept on purpose: docs/compatibility.md#json-bodies
 inline constexpr const char* kPrimitiveKey = "primative";
 
 // The body's primitive, empty when the body is JSON but not an object with a

@@ -61,6 +61,7 @@ runtime::Task<> brokerMessageHandler(const MqMsgHandler& handler, const std::str
   if (value->Primitive.empty()) {
     auto [primitive, notJson] = primitiveFromBody(body);
     if (notJson) {
+      // Kept on purpose: docs/compatibility.md#quirks ([PROTOCOL_V3], not [PROTOCOL V3])
       log::Warnf("%s json消息反序列化失败, 设备ID:%s, error:%s\n", "[PROTOCOL_V3]", value->ID, notJson.text());
       co_return;
     }

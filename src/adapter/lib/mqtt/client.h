@@ -15,14 +15,17 @@
 
 namespace adapter::mqtt {
 
+// Kept on purpose: docs/compatibility.md#topics
 inline constexpr int kBrokerPort = 8883;
 inline constexpr const char* kUserName = "web";
 
 // Until the first connection succeeds, it is tried again after this pause.
+// Kept on purpose: docs/compatibility.md#timing-and-order
 inline constexpr std::chrono::seconds kConnectRetryPause{5};
 // Topics whose subscription failed are tried again this often.
 inline constexpr std::chrono::seconds kResubscribePause{5};
 
+// Kept on purpose: docs/compatibility.md#names
 enum class mqttState : uint8_t { disconnected = 0, connected = 1 };
 
 struct Topic {

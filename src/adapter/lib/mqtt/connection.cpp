@@ -178,6 +178,7 @@ runtime::Task<> Connection::reconnect() {
       establish(link);
       co_return;
     }
+    // Mended: docs/compatibility.md#mended
     // Every failed attempt says why: a broker that is down, a host out of
     // descriptors and a wrong password look alike otherwise.
     log::Warnf("client :%s reconnection failed: %s, next attempt in %s", clientId(), failed.text(),
@@ -261,6 +262,7 @@ void Connection::end(const LinkPtr& link, const Error& cause) {
   lastHeard_ = link->session->lastReceived();
   link_.reset();
   if (!std::exchange(up_, false) || stopped_) return;
+  // Mended: docs/compatibility.md#mended (the cause, before the kept lines)
   log::Warnf("client :%s lost its connection: %s", clientId(), cause.text());
   // Answers still awaited can no longer come; the publishes among them are
   // sent again on the next connection.
@@ -287,6 +289,7 @@ SessionEvents Connection::sessionEvents(Link* link) {
     // A receiver's failure costs its message, not the connection.
     runtime::Guard("mqtt message handler", [&] { events_.message(clientId(), message); });
   };
+  // Mended: docs/compatibility.md#mended (passed over and acknowledged)
   events.oversized = [this](const OversizedPublish& message) {
     log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", message.topic, message.bodySize,
                kMaxInboundBody);

@@ -39,6 +39,7 @@ struct ConnectionEvents {
   std::function<void(const std::string& clientId)> lost;
   // Every received message, as it is read; must not wait. A QoS 1 or 2
   // message is acknowledged once the call has returned.
+  // Mended: docs/compatibility.md#mended (before its handler runs)
   std::function<void(const std::string& clientId, const InboundView& message)> message;
 };
 

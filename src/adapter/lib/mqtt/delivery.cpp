@@ -37,6 +37,7 @@ runtime::Task<> Delivery::run(Deliver deliver) {
     try {
       co_await deliver(message);
     } catch (...) {
+      // Mended: docs/compatibility.md#mended
       // One failed handling must not end the deliveries of the client.
       log::Errorf("mqtt message handler failed: %s", runtime::CurrentFailure());
     }

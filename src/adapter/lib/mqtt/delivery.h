@@ -18,6 +18,7 @@ namespace adapter::mqtt {
 
 // A backlog this long means the handler has been held up for minutes while
 // messages kept coming; beyond it messages are dropped, each with a warn line.
+// Mended: docs/compatibility.md#mended (the socket is read on while a handler waits)
 inline constexpr size_t kInboundBacklogMessages = 20480;
 inline constexpr size_t kInboundBacklogBytes = 64 * 1024 * 1024;
 // The largest body taken in: a gateway's configuration listing a sub-device
@@ -29,6 +30,7 @@ inline constexpr size_t kMaxInboundBody = 32 * 1024 * 1024;
 inline constexpr size_t kBurstBytes = 1024 * 1024;
 
 // Lives on the event loop.
+// Kept on purpose: docs/compatibility.md#timing-and-order (one at a time, in arrival order)
 class Delivery {
  public:
   using Deliver = std::function<runtime::Task<>(InboundMessage& message)>;

@@ -3,6 +3,7 @@
 // It outlives each network connection: what a lost connection left
 // unacknowledged is sent again, in order and marked as a duplicate, on the
 // next one.
+// Mended: docs/compatibility.md#mended (a paused broker loses nothing)
 #pragma once
 
 #include <cstddef>

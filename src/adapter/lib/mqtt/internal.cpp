@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "adapter/lib/mqtt/internal.h"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ runtime::Task<> internal::retryConnect(std::shared_ptr<internal> self) {
       runtime::LogFailure("client:" + self->id + " connection attempt");
     }
     if (connected) co_return;
+    // Kept on purpose: docs/compatibility.md#quirks
     // The text names the deployed broker, whatever the address in use.
     log::Errorf("[DEVICE]连接MQTT服务(127.0.0.1:8883)失败,5秒后重试\n");
     co_await runtime::Sleep(kConnectRetryPause);
@@ -83,6 +85,7 @@ runtime::Task<> internal::subscribeAndAnnounce(std::shared_ptr<internal> self) {
     for (const Message& hello : self->Hello) {
       const Error failed = co_await connection->publishAndWait(hello);
       if (failed) {
+        // Kept on purpose: docs/compatibility.md#quirks (not retried before the next connection)
         log::Warnf("[PROTOCOL V3]v3客户端发送消息失败, topic(%s), error:%s\n", hello.Topic, failed.text());
       }
     }
@@ -161,6 +164,7 @@ runtime::Task<bool> internal::handOver() {
     co_return true;
   }
   if (room == Connection::Room::lost) {
+    // Mended: docs/compatibility.md#mended (no message taken after the loss)
     // Kept in hand for the next connection; the loss is handled a turn
     // later, and its handling wakes the task.
     co_await publishWake.wait();

@@ -22,6 +22,7 @@
 namespace adapter::mqtt {
 
 // Lives on the event loop, for the life of the process.
+// Kept on purpose: docs/compatibility.md#names
 class internal : public std::enable_shared_from_this<internal> {
  public:
   // Its connections report through `events`; it drains `queue`.

@@ -14,6 +14,7 @@ struct Message {
 };
 
 // Printable form used in log lines ("%v").
+// Kept on purpose: docs/compatibility.md#log-lines
 std::string ToString(const Message& message);
 
 struct InboundMessage {

@@ -16,6 +16,7 @@ namespace adapter::mqtt {
 inline constexpr std::chrono::seconds kWriteTimeout{5};
 // Bound the making of a connection: the TCP (or local) connection, then the
 // broker's answer to CONNECT.
+// Mended: docs/compatibility.md#mended (every attempt bounded)
 inline constexpr std::chrono::seconds kDialTimeout{30};
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 // Reconnection after a loss waits this long first, doubling up to the maximum.
@@ -26,6 +27,7 @@ inline constexpr std::chrono::minutes kReconnectDelayMax{10};
 // publishes until the socket has taken some: what a paused broker holds up
 // stays in the publish queue, under its bound. Large enough for every
 // message a building makes in a pause of half a minute.
+// Mended: docs/compatibility.md#mended (a paused broker loses nothing)
 inline constexpr size_t kOutboxLimit = 4 * 1024 * 1024;
 
 struct ClientOptions {
@@ -46,6 +48,7 @@ struct ClientOptions {
 
 // One line for the log: servers, client id, user name, flags and durations;
 // the password and the will's body are left out.
+// Kept on purpose: docs/compatibility.md#log-lines
 std::string ToString(const ClientOptions& options);
 
 // A duration as "500ms", "30s", "1m30s" or "10m0s".

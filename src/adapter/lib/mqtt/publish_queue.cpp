@@ -43,6 +43,7 @@ runtime::Task<RetCode> PublishMessage(PublishQueue& queue, Message message) {
     log::Errorf("msg queue has full wait 10ms");
     co_await runtime::Sleep(kFullQueuePause);
   }
+  // Kept on purpose: docs/compatibility.md#quirks (dropped, and 0 returned)
   log::Errorf("msg buf has full, drop msg:%s %s", message.Topic, message.Body);
   queue.countDrop();
   co_return kRetOK;

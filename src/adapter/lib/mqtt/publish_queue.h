@@ -17,6 +17,7 @@
 
 namespace adapter::mqtt {
 
+// Kept on purpose: docs/compatibility.md#timing-and-order
 inline constexpr size_t kPublishQueueCapacity = 20480;
 // A sender finding the queue full checks again this many times, this far apart,
 // before it drops its message.

@@ -1,4 +1,5 @@
 // Control commands for one sub-device (primitive "IotCtrl").
+// Kept on purpose: docs/compatibility.md#names
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 namespace adapter::orvex {
 
 // Members marked "null" are written as null when absent, "omitted" are left out.
+// Kept on purpose: docs/compatibility.md#json-bodies
 struct SinglePhaseAirSwitchStatus {
   std::optional<uint8_t> Switch;      // "switch", null
   std::optional<bool> LocalOpt;       // "local_opt", null

@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "adapter/lib/product/breaker_template.h"
 
 #include "adapter/lib/log/log.h"
@@ -73,6 +74,7 @@ QueryMsg BreakerTemplate::makeQuery(const char* logFormat, uint8_t function, uin
   return QueryMsg{std::move(text), std::move(tag)};
 }
 
+// Kept on purpose: docs/compatibility.md#quirks (any value but 1 is off)
 std::optional<bool> switchOn(const orvex::SinglePhaseAirSwitchCtrl* ctrl) {
   if (ctrl == nullptr || !ctrl->Switch) {
     log::Warnf("ctrl is nil");

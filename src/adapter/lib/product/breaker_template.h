@@ -47,6 +47,7 @@ class BreakerTemplate : public IProduct {
   // The model's poll queries for `addr`, in polling order.
   virtual std::vector<QueryMsg> buildPollQueries() const = 0;
   // The switch-state query, asked again after every command.
+  // Kept on purpose: docs/compatibility.md#names (register reads too)
   virtual QueryMsg getQueryRemoteSwitchStatusCoilMsg() const = 0;
   // The command frame; nothing (logged) when the command has no switch value.
   virtual std::optional<std::string> packSwitchCtrl(const orvex::SinglePhaseAirSwitchCtrl* ctrl) const = 0;

@@ -11,6 +11,7 @@
 
 namespace adapter::product {
 
+// Kept on purpose: docs/compatibility.md#timing-and-order
 inline constexpr int kFollowUpPasses = 3;
 // Before the first query of the series and after each one.
 inline constexpr std::chrono::seconds kFollowUpPause{2};

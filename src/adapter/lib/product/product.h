@@ -17,6 +17,7 @@ namespace adapter::product {
 // One instance serves one sub-device. Every call comes from the event loop.
 // The two that hand out frames are coroutines: a driver waits for room in the
 // gateway's send queue, or paces its frames, without holding up the loop.
+// Kept on purpose: docs/compatibility.md#names
 class IProduct {
  public:
   virtual ~IProduct() = default;

@@ -49,6 +49,7 @@ std::pair<URI, Error> newURIByURL(std::string_view text) {
 }  // namespace
 
 std::pair<URI, Error> NewURI(std::string_view text) {
+  // Kept on purpose: docs/compatibility.md#quirks
   if (text.find("modbus") != std::string_view::npos) return newURIByModbus(text);
   return newURIByURL(text);
 }

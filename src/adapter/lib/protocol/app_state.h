@@ -14,6 +14,7 @@ inline constexpr const char* kAPPStateOffline = "offline";
 inline constexpr const char* kAPPNameAdapter = "adapter";
 
 // Never signed: its Auth keys are written with zero values.
+// Kept on purpose: docs/compatibility.md#json-bodies
 class APPStateInfo : public IMsg {
  public:
   MsgHead Head;

@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "adapter/lib/protocol/envelope.h"
 
 #include "adapter/lib/log/log.h"

@@ -1,5 +1,6 @@
 // Envelope building blocks: the primitive and, for signed messages, the
 // signing time, protocol version and token.
+// Kept on purpose: docs/compatibility.md#names
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ inline constexpr std::string_view kPrimitiveIotCfg = "IotCfg";
 
 inline constexpr int kSignedProtocolVer = 3;
 
+// Kept on purpose: docs/compatibility.md#json-bodies
 struct PrimitiveInfo {
   std::string Primitive;  // "primative"
 };

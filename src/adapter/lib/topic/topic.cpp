@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "adapter/lib/topic/topic.h"
 
 #include <fmt/format.h>
@@ -31,6 +32,7 @@ std::string ToString(const Value& value) {
   return fmt::format("&{{{} {} {} {} {}}}", value.src, value.AppName, value.Direction, value.ID, value.Primitive);
 }
 
+// Kept on purpose: docs/compatibility.md#topics
 std::pair<std::optional<Value>, Error> GetTopicValue(std::string_view topic) {
   const std::vector<std::string> seg = utils::Split(topic, "/");
   if (seg.size() < kMinimumSegments) return TooShort(topic);

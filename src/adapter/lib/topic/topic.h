@@ -17,6 +17,7 @@ inline constexpr std::string_view kDirectionInput = "input";
 inline constexpr std::string_view kDirectionOutput = "output";
 
 // Topic prefixes of what the adapter publishes.
+// Kept on purpose: docs/compatibility.md#topics
 inline constexpr std::string_view kControlPrefix = "/orvex/device/control/";
 inline constexpr std::string_view kReportPrefix = "/orvex/device/report/";
 inline constexpr std::string_view kAppStatePrefix = "/app/orvex/state/";
@@ -32,6 +33,7 @@ struct Value {
 };
 
 // Printable form in log lines: &{src AppName Direction ID Primitive}.
+// Kept on purpose: docs/compatibility.md#log-lines
 std::string ToString(const Value& value);
 
 inline const Error kInvalidTopic{"invalid topic"};

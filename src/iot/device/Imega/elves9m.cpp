@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/Imega/elves9m.h"
 
 #include "iot/device/Imega/read_coil_addr.h"
@@ -54,6 +55,7 @@ std::optional<std::string> Elves9M::packSwitchCtrl(const adapter::orvex::SingleP
 }
 
 adapter::orvex::IMessagePtr Elves9M::decode(uint16_t subId, const Bytes& answer, const QueryMsg* query) const {
+  // Kept on purpose: docs/compatibility.md#quirks (only function 03)
   if (answer[1] != kReadHoldingRegisters) return nullptr;
   const auto* tag = ExtendAs<readCoilAddr>(query);
   if (tag == nullptr) return nullptr;
@@ -63,6 +65,7 @@ adapter::orvex::IMessagePtr Elves9M::decode(uint16_t subId, const Bytes& answer,
   }
   if (tag->value == kPowerRegister) {
     const std::optional<uint32_t> tenths = doubleRegisterValue(answer);
+    // Mended: docs/compatibility.md#mended
     // Widened first: a tenfold above 32 bits is still a valid counter.
     return tenths ? powerStatus(subId, uint64_t{*tenths} * kPowerScale) : nullptr;
   }

@@ -1,5 +1,6 @@
 // Imega switch: state bit in a status word, power from two holding registers;
 // on and off write the same value to two different registers.
+// Kept on purpose: docs/compatibility.md#names (the folder Imega too)
 #pragma once
 
 #include "adapter/lib/product/breaker_template.h"

@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#names (a register, despite the name)
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/delixi/ddsu6606.h"
 
 #include <memory>
@@ -112,6 +113,7 @@ std::optional<Bytes> msgCheckAndGetPayload(std::span<const uint8_t> address, con
 }
 
 Error unpackElecPowerRet(orvex::IOTStatus& status, const Bytes& payload) {
+  // Mended: docs/compatibility.md#mended
   // A payload without its length byte counts as length 0, so it is refused
   // below with the others.
   const std::size_t length = payload.size() > 1 ? payload[1] : 0;
@@ -137,6 +139,7 @@ Error unpackElecPowerRet(orvex::IOTStatus& status, const Bytes& payload) {
 
 Error DDSU6606::SetURI(const std::string& uri) {
   product::URI parsed;
+  // Kept on purpose: docs/compatibility.md#quirks (checked, never used)
   const std::optional<long> number = product::ParseDeviceAddress(uri, kAddressRange, &parsed);
   if (!number) return product::kAddrError;
   addr = static_cast<uint8_t>(*number);
@@ -181,9 +184,11 @@ orvex::IMessagePtr DDSU6606::UnPackToOrvex(uint16_t subId, const std::string& fr
   status->SubID.ID = subId;
   const uint8_t control = (*payload)[0];
   if (control == kReadAnswer) {
+    // Mended: docs/compatibility.md#mended
     // A reading that cannot be represented is no reading: nothing is reported.
     if (unpackElecPowerRet(*status, *payload).text() == kReadingOutOfRange) return nullptr;
   } else {
+    // Kept on purpose: docs/compatibility.md#quirks (still reported online)
     log::Warnf("invalid cmd :%02x", static_cast<unsigned>(control));
   }
   return status;

@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/dooya/dt_series.h"
 
 #include <memory>
@@ -44,6 +45,7 @@ std::optional<uint8_t> commandByte(uint8_t switchCode) {
 
 // The motor's run state back to the platform's switch code; unknown states
 // read as 0.
+// Kept on purpose: docs/compatibility.md#quirks (state 0 reads as 2)
 uint8_t switchCode(uint8_t runState) {
   switch (runState) {
     case 0: return 2;
@@ -99,6 +101,7 @@ product::QueryMsg DtSeries::readQuery(uint8_t dataAddr) const {
   Bytes frame = frameHead();
   frame.insert(frame.end(), {kFunctionRead, dataAddr, 0x01});
   std::string text = sealFrame(std::move(frame));
+  // Kept on purpose: docs/compatibility.md#quirks (at debug, unlike the other drivers)
   log::Debugf("status str:%s", text);
   return {std::move(text), dataAddr == kRunStateAddr ? product::SharedTag<variableAddr, kRunStateAddr>()
                                                      : product::SharedTag<variableAddr, kPositionAddr>()};
@@ -141,6 +144,7 @@ std::optional<std::string> DtSeries::packSwitchCtrl(const orvex::CurtainSwitchCt
     }
     frame.push_back(*command);
   } else if (ctrl->Percent) {
+    // Kept on purpose: docs/compatibility.md#quirks (switch wins over percent)
     // The position goes to the motor as given; the motor judges its range.
     frame.insert(frame.end(), {kCommandPercent, *ctrl->Percent});
   } else {
@@ -194,6 +198,7 @@ orvex::IMessagePtr DtSeries::UnPackToOrvex(uint16_t subId, const std::string& fr
     log::Warnf("recv invalid data, len:%d", answer.size());
     return nullptr;
   }
+  // Kept on purpose: docs/compatibility.md#quirks (for any function byte but 01)
   if (answer[3] != kFunctionRead) {
     log::Warnf("read register failed. 功能码使用错误或写入数据有误");
     return nullptr;

@@ -13,6 +13,7 @@ struct variableAddrKind;
 using variableAddr = adapter::product::Tag<uint16_t, variableAddrKind>;
 
 extern const adapter::product::BreakerTraits kUEZ3Traits;       // refuses commands early
+// Kept on purpose: docs/compatibility.md#quirks
 extern const adapter::product::BreakerTraits kUEZ3LateCheckTraits;  // leaves it to the frame builder
 
 // The values both write to their switch-command register.

@@ -52,7 +52,9 @@ adapter::orvex::IMessagePtr UEZ3SINGLE::decode(uint16_t subId, const Bytes& answ
   return power ? powerStatus(subId, *power) : nullptr;
 }
 
+// Mended: docs/compatibility.md#mended (no power for a reading no counter can hold)
 std::optional<uint64_t> processPower(float reading) {
+  // Kept on purpose: docs/compatibility.md#quirks (floored, not rounded)
   const double scaled = std::floor(static_cast<double>(reading) * 1000.0);
   if (!std::isfinite(scaled) || scaled < 0 || scaled >= kCounterLimit) return std::nullopt;
   return static_cast<uint64_t>(scaled);

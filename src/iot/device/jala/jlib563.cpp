@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/jala/jlib563.h"
 
 #include <cmath>
@@ -81,6 +82,7 @@ adapter::runtime::Task<adapter::RetCode> JLIB563::ctrl(uint16_t subId, MsgType t
   const std::optional<std::string> prepare = packSwitchPreCtrl(request);
   if (!prepare) co_return adapter::kRetFailed;
   co_await handler(subId, *prepare, type);
+  // Kept on purpose: docs/compatibility.md#quirks (no message is handled meanwhile)
   // The breaker needs this pause between the preparing and the switching write.
   co_await adapter::runtime::Sleep(kSwitchWriteGap);
   const std::optional<std::string> frame = packSwitchCtrl(request);
@@ -95,6 +97,7 @@ adapter::orvex::IMessagePtr JLIB563::decode(uint16_t subId, const Bytes& answer,
   if (tag->value == kSwitchStateRegister) {
     const std::optional<uint16_t> value = registerValue(answer);
     if (!value) return nullptr;
+    // Kept on purpose: docs/compatibility.md#quirks (0 reads as on)
     return switchStatus(subId, (*value & 0xFF) == 0 ? 1 : 0, true);
   }
   if (tag->value == kPowerRegister) {

@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/jiandarenke/modbus_sensor.h"
 
 #include "adapter/lib/log/log.h"

@@ -62,6 +62,7 @@ class ModbusSensor : public product::IProduct {
   static Bytes decodeAnswer(const std::string& frame);
   // At least `minLength` bytes, from this sensor, CRC right; the length and
   // address refusals are logged, a CRC refusal is not.
+  // Kept on purpose: docs/compatibility.md#quirks (a CRC refusal says nothing)
   bool checkAnswer(const Bytes& answer, std::size_t minLength) const;
 
   uint8_t addr = 0;

@@ -15,6 +15,7 @@ namespace log = adapter::log;
 namespace {
 
 constexpr uint16_t kModeReadRegister = 0x0001;
+// Kept on purpose: docs/compatibility.md#quirks
 constexpr uint16_t kModeReadQuantity = 0x0000;  // the controller expects zero here
 constexpr uint16_t kModeOn = 0x0001;
 
@@ -77,6 +78,7 @@ adapter::runtime::Task<RetCode> RsKtcNo1Y1::SendQueryMsg(uint16_t subId, product
 orvex::IMessagePtr RsKtcNo1Y1::UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg*) {
   Bytes answer;
   if (!adapter::utils::HexDecode(frame, answer)) log::Warnf("decode failed");
+  // Mended: docs/compatibility.md#mended (too short: refused)
   // A read answer reports the mode as it stands; any other answer carries
   // the mode's register in byte 3. Too short to hold that byte: no report.
   const bool readAnswer = answer.size() >= 2 && answer[1] == product::kReadHoldingRegisters;
@@ -84,6 +86,7 @@ orvex::IMessagePtr RsKtcNo1Y1::UnPackToOrvex(uint16_t subId, const std::string& 
     log::Warnf("recv invalid data, len:%d", answer.size());
     return nullptr;
   }
+  // Kept on purpose: docs/compatibility.md#quirks (no address or CRC check)
   if (!readAnswer) modeID = static_cast<uint8_t>(answer[3] - modeRegisterBase + 1);
   auto status = std::make_shared<orvex::IOTStatus>();
   status->SubID.ID = subId;

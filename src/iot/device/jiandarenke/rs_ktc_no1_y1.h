@@ -29,6 +29,7 @@ struct ModeQueryKind;
 using modeQuery = product::Tag<int, ModeQueryKind>;
 inline constexpr int kModeQueryTag = 1;
 
+// Kept on purpose: docs/compatibility.md#quirks (and the name getQueryElecPowerCMD: #names)
 class RsKtcNo1Y1 : public product::IProduct {
  public:
   std::vector<product::QueryMsg> GetPowerQueryCMD() override { return {}; }

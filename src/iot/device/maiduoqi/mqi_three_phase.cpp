@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/maiduoqi/mqi_three_phase.h"
 
 #include "adapter/lib/orvex/ctrl.h"
@@ -36,6 +37,7 @@ MqiThreePhase::MqiThreePhase() : BreakerTemplate(kTraits) {}
 adapter::runtime::Task<adapter::RetCode> MqiThreePhase::SendCtrlMsg(uint16_t subId, MsgType type,
                                                                     const adapter::orvex::IMessage* msg,
                                                                     const SendCmdMsgToThirdIotHandler& handler) {
+  // Kept on purpose: docs/compatibility.md#quirks
   if (dynamic_cast<const adapter::orvex::IOTPowerClean*>(msg) != nullptr) co_return adapter::kRetOK;
   co_return co_await BreakerTemplate::SendCtrlMsg(subId, type, msg, handler);
 }

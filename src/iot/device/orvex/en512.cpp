@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/orvex/en512.h"
 
 #include <array>
@@ -16,6 +17,7 @@ const adapter::product::AddressRange kAddressRange{1, 7, "set addr:%s is invalid
 constexpr std::array<const char*, 7> kReadingNames{"co2", "ch2o", "tvoc", "pm2dot5", "pm10", "temperature",
                                                    "humidity"};
 
+// Mended: docs/compatibility.md#mended
 // The last register ends at byte 16: a shorter answer cannot hold them all,
 // whatever its CRC says.
 constexpr std::size_t kMinAnswerLength = 3 + 2 * kReadingNames.size();

@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/qicheng/dtsu6866.h"
 
 #include <memory>
@@ -65,6 +66,7 @@ orvex::IMessagePtr DTSU6866::UnPackToOrvex(uint16_t subId, const std::string& fr
     return nullptr;
   }
   if (!crcCheck(answer)) {
+    // Mended: docs/compatibility.md#mended
     // The bytes as text: raw binary would garble the log line.
     log::Warnf("crc check failed,msg:%s", adapter::utils::HexEncode(answer));
     return nullptr;

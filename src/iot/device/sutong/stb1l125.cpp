@@ -1,3 +1,4 @@
+// Kept on purpose: docs/compatibility.md#log-lines (the log texts and levels of this package)
 #include "iot/device/sutong/stb1l125.h"
 
 #include "adapter/lib/log/log.h"
@@ -60,6 +61,7 @@ std::optional<std::string> STB1L125::packSwitchCtrl(const adapter::orvex::Single
 
 adapter::orvex::IMessagePtr STB1L125::decode(uint16_t subId, const Bytes& answer, const QueryMsg* query) const {
   const uint8_t function = answer[1];
+  // Kept on purpose: docs/compatibility.md#quirks (logged, and a coil answer reported even when refused)
   adapter::log::Warnf("data 1 :%d, len:%d", function, answer.size());
   if (function == kReadCoils) {
     auto status = std::make_shared<adapter::orvex::IOTStatus>();
@@ -67,8 +69,10 @@ adapter::orvex::IMessagePtr STB1L125::decode(uint16_t subId, const Bytes& answer
     unpackReadCoilStatus(query, *status, answer);
     return status;
   }
+  // Kept on purpose: docs/compatibility.md#quirks (power whatever was asked)
   if (function == kReadInputRegisters) {
     const std::optional<uint32_t> tenths = doubleRegisterValue(answer);
+    // Mended: docs/compatibility.md#mended
     // Widened first: a tenfold above 32 bits is still a valid counter.
     return tenths ? powerStatus(subId, uint64_t{*tenths} * kPowerScale) : nullptr;
   }

@@ -10,6 +10,7 @@
 namespace adapter::protocol::sign {
 
 // The gateways check every frame against a key of this many ASCII characters.
+// Kept on purpose: docs/compatibility.md#topics
 inline constexpr size_t kKeyLength = 13;
 
 // Empty when `key` can be a signing key; otherwise what is wrong with it,

@@ -1,6 +1,7 @@
 // A compact JSON writer producing the platform's wire form: no blanks, keys in
 // the order written, "<", ">", "&", U+2028 and U+2029 escaped, shortest
 // round-trip floats without exponent in the usual range.
+// Kept on purpose: docs/compatibility.md#json-bodies
 #pragma once
 
 #include <cstdint>
