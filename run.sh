@@ -10,7 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/bootstrap.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A unity build (the files of a package compiled in batches) without the
+# tests and benchmarks: the demo starts within two minutes on two cores.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DIOT_ADAPTER_TESTS=OFF \
+  -DIOT_ADAPTER_BENCH=OFF >/dev/null
 cmake --build build --target iot-adapter gateway-sim iot-trace
 
 state=.run
