@@ -60,7 +60,8 @@ build_dir=${BUILD_DIR:-build-test}
 # One source file per batch of a target's files (a unity build): the batch
 # shares its template instantiations, and the whole build takes half the
 # processor time (490 s instead of 983 s of CPU, measured on this tree).
+# Warnings are errors here: the build CI runs stays clean.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-  -DIOT_TEST_OPTIMISATION=-O0 -DIOT_ADAPTER_BENCH=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
+  -DIOT_TEST_OPTIMISATION=-O0 -DIOT_ADAPTER_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build_dir"
 isolated ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"

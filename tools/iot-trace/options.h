@@ -24,7 +24,7 @@ struct Options {
   std::vector<SavedConfig> configs;
   int summaryEvery = 0;  // seconds; 0: only at the end
   // serve
-  adapter::http::ListenAddress listen{"127.0.0.1", 8080};
+  adapter::http::ListenAddress listen{"127.0.0.1", 8080, ""};
   // decode
   std::optional<uint16_t> vendor;
   std::optional<uint16_t> product;

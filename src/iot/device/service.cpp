@@ -116,9 +116,12 @@ std::string ClientIDPrefix() { return kClientIDPrefix + std::to_string(::getpid(
 std::string ClientID() { return mqtt::getClientID(ClientIDPrefix(), 0); }
 
 adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread(mqtt::service& connections) {
-  co_return co_await connections.RegisterSubscribeHandler(
-      ClientIDPrefix(), 1, [this](topic::Value& topic, const std::string& body) { return mqMessageHandler(topic, body); },
-      connectionSettings());
+  // Named, not a lambda in the co_await: g++ 12 warns of a lambda kept in a
+  // coroutine's frame.
+  const mqtt::MqMsgHandler handler = [this](topic::Value& topic, const std::string& body) {
+    return mqMessageHandler(topic, body);
+  };
+  co_return co_await connections.RegisterSubscribeHandler(ClientIDPrefix(), 1, handler, connectionSettings());
 }
 
 adapter::runtime::Task<std::shared_ptr<service>> Initialize(mqtt::service& connections, manager::Registry& registry,

@@ -19,11 +19,43 @@ Task<> EveryGateway(const AdapterState& state, const std::function<void(const Ga
   }
 }
 
-Task<> PerGateway(Exposition& out, const AdapterState& state, const char* name, Type type, const char* help,
-                  const std::function<uint64_t(const GatewayState&)>& value) {
-  out.family(name, type, help);
+// A family with one sample per gateway, read from its state.
+struct GatewayFamily {
+  const char* name;
+  Type type;
+  const char* help;
+  uint64_t (*value)(const GatewayState& gateway);
+};
+
+constexpr GatewayFamily kGatewayFamilies[] = {
+    {"iot_adapter_queries_total", Type::counter, "Query frames sent that wait for an answer.",
+     [](const GatewayState& g) -> uint64_t { return g.counts.queries; }},
+    {"iot_adapter_answers_total", Type::counter, "Answers matched to a waiting query.",
+     [](const GatewayState& g) -> uint64_t { return g.counts.answers; }},
+    {"iot_adapter_answer_timeouts_total", Type::counter, "Waits for an answer that ended after 4 s without one.",
+     [](const GatewayState& g) -> uint64_t { return g.counts.answerTimeouts; }},
+    {"iot_adapter_commands_total", Type::counter, "Platform commands (IotCtrl) received.",
+     [](const GatewayState& g) -> uint64_t { return g.counts.commands; }},
+    {"iot_adapter_send_queue_frames", Type::gauge, "Frames waiting in the gateway's send queue.",
+     [](const GatewayState& g) -> uint64_t { return g.sendQueueFrames; }},
+};
+
+Task<> PerGateway(Exposition& out, const AdapterState& state, const GatewayFamily& family) {
+  out.family(family.name, family.type, family.help);
   co_await EveryGateway(state, [&](const GatewayState& gateway) {
-    out.sample(name, {{"gateway", gateway.id}}, value(gateway));
+    out.sample(family.name, {{"gateway", gateway.id}}, family.value(gateway));
+  });
+}
+
+Task<> EveryGatewayFamily(Exposition& out, const AdapterState& state) {
+  for (const GatewayFamily& family : kGatewayFamilies) co_await PerGateway(out, state, family);
+}
+
+Task<> SubDevicesPerGateway(Exposition& out, const AdapterState& state) {
+  out.family("iot_adapter_sub_devices", Type::gauge, "Configured sub-devices by gateway and state.");
+  co_await EveryGateway(state, [&](const GatewayState& gateway) {
+    out.sample("iot_adapter_sub_devices", {{"gateway", gateway.id}, {"state", "online"}}, gateway.subDevicesOnline);
+    out.sample("iot_adapter_sub_devices", {{"gateway", gateway.id}, {"state", "offline"}}, gateway.subDevicesOffline);
   });
 }
 
@@ -41,22 +73,11 @@ Task<std::string> RenderMetrics(const AdapterState& state, const adapter::metric
   out.single("iot_adapter_gateways", Type::gauge, "Gateways the adapter has a control block for.",
              uint64_t{state.gateways.size()});
 
-  out.family("iot_adapter_sub_devices", Type::gauge, "Configured sub-devices by gateway and state.");
-  co_await EveryGateway(state, [&](const GatewayState& gateway) {
-    out.sample("iot_adapter_sub_devices", {{"gateway", gateway.id}, {"state", "online"}}, gateway.subDevicesOnline);
-    out.sample("iot_adapter_sub_devices", {{"gateway", gateway.id}, {"state", "offline"}}, gateway.subDevicesOffline);
-  });
-  co_await PerGateway(out, state, "iot_adapter_queries_total", Type::counter, "Query frames sent that wait for an answer.",
-             [](const GatewayState& g) { return g.counts.queries; });
-  co_await PerGateway(out, state, "iot_adapter_answers_total", Type::counter, "Answers matched to a waiting query.",
-             [](const GatewayState& g) { return g.counts.answers; });
-  co_await PerGateway(out, state, "iot_adapter_answer_timeouts_total", Type::counter,
-             "Waits for an answer that ended after 4 s without one.",
-             [](const GatewayState& g) { return g.counts.answerTimeouts; });
-  co_await PerGateway(out, state, "iot_adapter_commands_total", Type::counter, "Platform commands (IotCtrl) received.",
-             [](const GatewayState& g) { return g.counts.commands; });
-  co_await PerGateway(out, state, "iot_adapter_send_queue_frames", Type::gauge, "Frames waiting in the gateway's send queue.",
-             [](const GatewayState& g) { return static_cast<uint64_t>(g.sendQueueFrames); });
+  // The per-gateway families are written by functions of this file, not by
+  // lambdas or loops here: g++ 12 warns (-Wsubobject-linkage) of a value of
+  // this file's own types that a coroutine with linkage keeps across a co_await.
+  co_await SubDevicesPerGateway(out, state);
+  co_await EveryGatewayFamily(out, state);
   out.histogram("iot_adapter_answer_seconds", "Time from a query frame to its answer, all gateways.", answerSeconds);
 
   out.single("iot_adapter_inbound_backlog_messages", Type::gauge, "Received messages waiting for their handling.",

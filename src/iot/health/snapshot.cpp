@@ -37,7 +37,8 @@ AdapterState ConnectionState(const adapter::mqtt::service& connections) {
 }
 
 GatewayState ReadGateway(const std::string& id, const device::dcb& block) {
-  GatewayState gateway{id};
+  GatewayState gateway;
+  gateway.id = id;
   for (const auto& [subId, record] : *block.subSnapshot()) {
     if (!record) continue;
     ++(record->online ? gateway.subDevicesOnline : gateway.subDevicesOffline);

@@ -27,7 +27,7 @@ class PageOverHttp : public ::testing::Test {
     list.Unpack(R"({"iots":[{"id":3,"type":1,"name":"Lobby","vID":8,"pID":1,"uri":"modbus://3"}]})");
     building_.configure("gw 1/é", list, WallClock::time_point(std::chrono::seconds(1'800'000'000)));
     page_ = std::make_unique<BuildingPage>(loop_.executor(), building_);
-    ASSERT_FALSE(page_->listen({"127.0.0.1", 0}));
+    ASSERT_FALSE(page_->listen({"127.0.0.1", 0, ""}));
     port_ = page_->port();
   }
   ~PageOverHttp() override { loop_.shutdown(); }

@@ -34,6 +34,11 @@ void Peer::expireAt(Clock::time_point deadline) {
   if (deadline < watched_) watchdog_.notify();
 }
 
+// g++ 12 inlines Asio's allocation of these two coroutines' frames and takes
+// the frame's own operator delete for a mismatch with the ::operator new Asio
+// calls underneath; both go through Asio's recycling allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 runtime::Task<bool> Peer::readSome(std::string& received) {
   std::array<char, kReadChunk> chunk;
   asio::error_code failed;
@@ -45,6 +50,7 @@ runtime::Task<bool> Peer::readSome(std::string& received) {
   received.append(chunk.data(), got);
   co_return true;
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -77,6 +83,8 @@ runtime::Task<bool> Peer::write(std::vector<std::string_view> parts, Clock::dura
   co_return open_;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // as for readSome
 runtime::Task<> Peer::closeGently() {
   asio::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
@@ -90,6 +98,7 @@ runtime::Task<> Peer::closeGently() {
   }
   close();
 }
+#pragma GCC diagnostic pop
 
 void Peer::close() {
   if (!open_) return;

@@ -9,11 +9,7 @@ runtime::Task<Error> Completions::await(std::function<Error(int* mid)> start) {
   // finds the connection cut handles the loss at once, failing every waiter.
   Pending pending;
   pending_.push_back(&pending);
-  struct Unlist {
-    std::list<Pending*>& pending;
-    std::list<Pending*>::iterator at;
-    ~Unlist() { pending.erase(at); }
-  } unlist{pending_, std::prev(pending_.end())};
+  const Unlist unlist{pending_, std::prev(pending_.end())};
   if (Error failed = start(&pending.mid)) co_return failed;
   while (!pending.outcome) co_await pending.done.wait();
   co_return *pending.outcome;

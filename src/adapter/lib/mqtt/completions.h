@@ -32,6 +32,14 @@ class Completions {
     std::optional<Error> outcome;
     runtime::Wakeup done;
   };
+  // Takes a waiter off the list when its wait ends, however it ends. A class
+  // of its own: g++ 12 warns of a local type kept in a coroutine's frame.
+  struct Unlist {
+    std::list<Pending*>& pending;
+    std::list<Pending*>::iterator at;
+    ~Unlist() { pending.erase(at); }
+  };
+
   // A few at a time: the subscriptions and the hello of one connection.
   std::list<Pending*> pending_;
 };

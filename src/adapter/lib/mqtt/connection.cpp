@@ -317,7 +317,9 @@ void Connection::answered(PacketType answer, uint16_t id, const codec::Suback* g
 runtime::Task<Error> Connection::subscribe(const std::string& filter, int qos) {
   if (!codec::ValidFilter(filter)) co_return Error("invalid subscription filter");
   if (qos < 0 || qos > 2) co_return Error("invalid QoS " + std::to_string(qos));
-  Error outcome = co_await completions_.await([&](int* mid) {
+  // A named function rather than a lambda in the co_await: g++ 12 warns of a
+  // lambda kept in a coroutine's frame (-Wsubobject-linkage).
+  const std::function<Error(int*)> start = [&](int* mid) {
     if (!up_) return Error("not connected");
     const auto id = store_.takeId();
     if (!id) return Error("no message id free");
@@ -327,12 +329,14 @@ runtime::Task<Error> Connection::subscribe(const std::string& filter, int qos) {
     codec::EncodeSubscribe(packet, subscribe);
     send(std::move(packet));
     return Error();
-  });
+  };
+  Error outcome = co_await completions_.await(start);
   co_return outcome;
 }
 
 runtime::Task<Error> Connection::publishAndWait(const Message& message) {
-  Error outcome = co_await completions_.await([&](int* mid) { return publish(message, mid); });
+  const std::function<Error(int*)> start = [&](int* mid) { return publish(message, mid); };
+  Error outcome = co_await completions_.await(start);
   co_return outcome;
 }
 

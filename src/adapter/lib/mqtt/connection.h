@@ -78,6 +78,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   runtime::Task<Room> waitForRoom();
 
   const std::string& clientId() const { return options_.clientId; }
+  // MQTT 3.1.1 (4), or 3.1 (3) once a broker has refused 3.1.1.
+  uint8_t protocolLevel() const { return protocolLevel_; }
   bool connected() const { return up_; }
   // When the broker last sent anything.
   runtime::Clock::time_point lastHeard() const;

@@ -105,8 +105,11 @@ runtime::Task<> internal::markLost(std::shared_ptr<internal> self) {
 }
 
 void internal::reconnect() const {
-  // The connection reconnects by itself; only the options are reported.
-  log::Warnf("MQTT服务断开，现在重连. opts = %s", ToString(opts));
+  // The connection reconnects by itself; only the options are reported, with
+  // the protocol level it speaks now (3.1 after a fall-back).
+  ClientOptions inUse = opts;
+  inUse.protocolLevel = conn->protocolLevel();
+  log::Warnf("MQTT服务断开，现在重连. opts = %s", ToString(inUse));
 }
 
 void internal::run() {

@@ -9,11 +9,9 @@
 #include "adapter/lib/runtime/invariant.h"
 
 namespace adapter::runtime {
-namespace {
-
 // Makes `timer` the one notify() cancels for as long as the wait lasts, also
 // when the frame is destroyed mid-wait (the loop is torn down).
-class Registered {
+class Wakeup::Registered {
  public:
   Registered(Timer*& slot, Timer& timer) : slot_(slot) {
     // A second waiter would take the first one's wake-ups for ever.
@@ -27,8 +25,6 @@ class Registered {
  private:
   Timer*& slot_;
 };
-
-}  // namespace
 
 Task<bool> Wakeup::waitUntil(Clock::time_point deadline) {
   if (std::exchange(pending_, false)) co_return true;

@@ -24,6 +24,10 @@ class Wakeup {
   void notify();
 
  private:
+  // Held by a waiting frame: a class of Wakeup's own rather than a local one,
+  // since g++ 12 warns of a type without linkage in a coroutine's frame.
+  class Registered;
+
   Timer* waiting_ = nullptr;  // the timer of the current wait
   bool pending_ = false;
 };

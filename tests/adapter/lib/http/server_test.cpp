@@ -34,7 +34,7 @@ class HttpServer : public ::testing::Test {
       ++greetings_;
       co_return FormatEvent("state", "{\"n\":0}");
     });
-    ASSERT_FALSE(server_->listen({"127.0.0.1", 0}));
+    ASSERT_FALSE(server_->listen({"127.0.0.1", 0, ""}));
     port_ = server_->port();
   }
   ~HttpServer() override { loop_.shutdown(); }
