@@ -386,7 +386,10 @@ TEST(HttpServerDescriptors, OutOfDescriptorsAcceptingPausesWithOneLine) {
   limit.set(OpenDescriptors() + 1);  // the next client's socket takes the last one
   RawClient waiting(loop, http.server.port());
   ASSERT_TRUE(waiting.send(Get("/hello")));
-  loop.advance(10 * kDescriptorsPause);
+  // Retried every pause, within the first client's idle time so that nothing
+  // else frees a descriptor meanwhile.
+  static_assert(4 * kDescriptorsPause < kIdleTimeout);
+  loop.advance(4 * kDescriptorsPause);
   EXPECT_EQ(log.countContaining("http: out of file descriptors"), 1);
   EXPECT_EQ(waiting.received(), "");
   // A connection that closes frees a descriptor, and accepting resumes at once.
