@@ -155,6 +155,13 @@ for r in $(seq "$rounds"); do
     F[handoff_wall_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", 1e6 / $7 }' "$d/handoff.csv" 2>/dev/null || echo n/a)
     F[handoff_cpu_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", $NF }' "$d/handoff.csv" 2>/dev/null || echo n/a)
   done
+  # A system call's CPU time, median of the repetitions, in µs.
+  for call in EpollWaitNothingReady RecvNothingThere SendOnePacket/4 SendOnePacket/177 SendQueryPacketsApart \
+    SendQueryPacketsTogether; do
+    F[sys_$call,$r]=$(awk -F, -v name="\"${call}_median\"" '$1 == name { v = $4; if ($5 ~ /ns/) v /= 1000; printf "%.1f", v }' \
+      "$d/syscall.csv" 2>/dev/null || echo n/a)
+    [ -n "${F[sys_$call,$r]}" ] || F[sys_$call,$r]=n/a
+  done
   F[load_b,$r]=$(fig "$work/run.txt" "round${r}_load_before")
   F[load_a,$r]=$(fig "$work/run.txt" "round${r}_load_after")
 done
@@ -370,6 +377,23 @@ $(row "threads: wall time per hand-off" handoff_wall_Thread)
 $(row "threads: CPU time per hand-off" handoff_cpu_Thread)
 $(row "event loop: wall time per hand-off" handoff_wall_Loop)
 $(row "event loop: CPU time per hand-off" handoff_cpu_Loop)
+
+What the system calls of the query path cost on this machine
+(\`syscall_bench\`, CPU time, median of five runs), over a TCP connection on
+the loopback as the adapter's to the broker: the look at the sockets that
+Asio's loop takes between two turns (\`epoll_wait\` with no time-out,
+nothing ready), a read that finds the socket empty, one packet in one
+\`sendmsg\` (on the loopback the kernel takes it in on the other side in the
+same call), and the four packets the adapter writes for one query (an
+acknowledgement, two status reports, the next frame) in four calls and in one.
+
+$(header "figure (µs of CPU per call)")
+$(row "epoll_wait, nothing ready, no time-out" sys_EpollWaitNothingReady)
+$(row "recv that finds the socket empty (EAGAIN)" sys_RecvNothingThere)
+$(row "sendmsg of one 4-byte packet" sys_SendOnePacket/4)
+$(row "sendmsg of one 177-byte packet" sys_SendOnePacket/177)
+$(row "a query's four packets, four sendmsg" sys_SendQueryPacketsApart)
+$(row "a query's four packets, one gather sendmsg" sys_SendQueryPacketsTogether)
 
 ## 2. The query path
 

@@ -15,8 +15,9 @@
 #   4. a fleet of 10000 gateways x 16 sub-devices: its first poll cycle, memory
 #      and threads;
 #   5. start-up to the retained "online" hello (every adapter start above);
-#   6. the in-process codec benchmark, and what a hand-off between two tasks
-#      costs here, between threads and on the event loop.
+#   6. the in-process codec benchmark, what a hand-off between two tasks
+#      costs here, between threads and on the event loop, and what the system
+#      calls of the query path cost here (syscall_bench).
 # Everything runs on the loopback, by default in a private network namespace
 # (when one can be made), so that other brokers on 8883 and this one never
 # meet. Every loop is bounded in time and everything started is stopped.
@@ -49,7 +50,8 @@ if [ "${BENCH_PHASE:-build}" = build ]; then
   ./scripts/bootstrap.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF >/dev/null
   # Two jobs at most: the machine is shared.
-  cmake --build "$build" --parallel "${BENCH_JOBS:-2}" --target iot-adapter gateway-sim codec_bench handoff_bench rtt_probe cycle_observer
+  cmake --build "$build" --parallel "${BENCH_JOBS:-2}" --target iot-adapter gateway-sim codec_bench handoff_bench syscall_bench rtt_probe \
+    cycle_observer
   export BENCH_PHASE=measure
   . bench/private_network.sh
 fi
@@ -190,6 +192,8 @@ run_round() {
       --benchmark_format=csv > "$dir/codec.csv" 2> "$dir/codec.err"
     "$bin/bench/handoff_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
       --benchmark_format=csv > "$dir/handoff.csv" 2> "$dir/handoff.err"
+    "$bin/bench/syscall_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      --benchmark_format=csv > "$dir/syscall.csv" 2> "$dir/syscall.err"
   fi
   echo "bench: round $1: broker round trips" >&2
   timeout 300 "$bin/bench/rtt_probe" --count 5000 --warmup 200 --samples "$dir/rtt.samples" > "$dir/rtt.txt"
