@@ -33,10 +33,11 @@
 # BENCH_NETNS (auto; 0: use the machine's loopback, waiting while 8883 is
 # taken), BENCH_ADAPTER (another adapter binary to measure, e.g. a patched
 # build), BENCH_KEEP (1: keep the raw figures).
-# Profiles: BENCH_FLEET_ATTACH and BENCH_PATH_ATTACH, a command run against
-# the adapter of the first fleet start, or of the first query path start at
-# -log error, in place of the system call count, with $pid its process and
-# $out the prefix of the round's files for it, e.g.
+# Profiles: BENCH_FLEET_ATTACH, BENCH_BIG_FLEET_ATTACH and BENCH_PATH_ATTACH, a
+# command run against the adapter of the fleet, of the large fleet or of the
+# first query path start at -log error (on the fleet in place of the system
+# call count), with $pid its process and $out the prefix of the round's files
+# for it, e.g.
 #   BENCH_FLEET_ATTACH='perf record -e cpu-clock -g -o $out.perf.data -p $pid'
 # (such a run's page is for the profile only: send it elsewhere with BENCH_OUT
 # and keep the files with BENCH_KEEP=1).
@@ -151,6 +152,8 @@ observe() {
   local attach=""
   if [[ $name == */fleet ]] && [ -n "${BENCH_FLEET_ATTACH:-}" ]; then
     attach=$BENCH_FLEET_ATTACH
+  elif [[ $name == */bigfleet ]] && [ -n "${BENCH_BIG_FLEET_ATTACH:-}" ]; then
+    attach=$BENCH_BIG_FLEET_ATTACH
   elif [[ $name == */path_error_1 ]] && [ -n "${BENCH_PATH_ATTACH:-}" ]; then
     attach=$BENCH_PATH_ATTACH
   elif [ "${BENCH_SYSCALLS:-1}" = 1 ] && [[ $name == */fleet ]] && command -v perf >/dev/null; then
