@@ -298,7 +298,8 @@ $(goal "start-up to the online hello (median)" "< 100 ms" lt start_med " ms" 100
 
 The verdict column reads "met" only when every round met the goal; the
 second figure's verdict is in brackets, the goal's own is the row above it.
-How each figure is made:
+For every goal missed, the findings at the end give the profile that says
+why and what would change it. How each figure is made:
 
 - System calls: \`perf stat -e raw_syscalls:sys_enter -p PID\`, attached to
   the adapter as soon as the observer has started it and ended with it, so
