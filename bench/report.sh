@@ -38,6 +38,7 @@ lt() { awk -v a="$1" -v b="$2" 'BEGIN { print (a != "n/a" && a + 0 < b + 0) ? "y
 
 # codec NAME FIELD DIR: median time of a codec benchmark (FIELD 3 wall, 4 CPU) with its unit.
 codec() {
+  [ -f "$3/codec.csv" ] || { echo n/a; return; }
   awk -F, -v name="\"$1_median\"" -v field="$2" '$1 == name {
     v = $field; u = $5; gsub(/"/, "", u)
     if (u == "ns" && v >= 1000) { v /= 1000; u = "us" }
@@ -46,6 +47,7 @@ codec() {
     printf (v >= 100 ? "%.0f %s" : "%.2f %s"), v, u }' "$3/codec.csv"
 }
 codec_rate() {
+  [ -f "$2/codec.csv" ] || return 0
   awk -F, -v name="\"$1_median\"" '$1 == name && $6 != "" { printf "%.0f MB/s", $6 / 1e6 }' "$2/codec.csv"
 }
 
@@ -61,6 +63,11 @@ for r in $(seq "$rounds"); do
   F[pattern_p99,$r]=$(fig "$d/pattern.txt" pattern_p99_us)
   F[pattern_mean,$r]=$(fig "$d/pattern.txt" pattern_mean_us)
   F[pattern_count,$r]=$(fig "$d/pattern.txt" pattern_count)
+  # The same pattern with clients on libmosquitto; "n/a" in runs made before it.
+  F[mpattern_p50,$r]=$(fig "$d/pattern_mosquitto.txt" pattern_p50_us)
+  F[mpattern_p99,$r]=$(fig "$d/pattern_mosquitto.txt" pattern_p99_us)
+  F[mpattern_mean,$r]=$(fig "$d/pattern_mosquitto.txt" pattern_mean_us)
+  F[mpattern_count,$r]=$(fig "$d/pattern_mosquitto.txt" pattern_count)
   F[path_pq,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_per_query_us; done | median)
   F[path_pq_all,$r]=$(for i in $(seq "$path_runs"); do num 0 "$(fig "$d/path_error_$i.txt" cycle1_per_query_us)"; done | paste -sd/ | sed 's#/# / #g')
   F[path_q,$r]=$(for i in $(seq "$path_runs"); do fig "$d/path_error_$i.txt" cycle1_queries; done | awk '{ s += $1 } END { print s + 0 }')
@@ -76,6 +83,9 @@ for r in $(seq "$rounds"); do
   F[path_ratio_mean,$r]=$(div "${F[path_pq,$r]}" "${F[rtt_mean,$r]}" 2)
   F[pattern_ratio,$r]=$(div "${F[path_pq,$r]}" "${F[pattern_p50,$r]}" 2)
   F[pattern_ratio_mean,$r]=$(div "${F[path_pq,$r]}" "${F[pattern_mean,$r]}" 2)
+  F[mpattern_ratio,$r]=$(div "${F[path_pq,$r]}" "${F[mpattern_p50,$r]}" 2)
+  F[mpattern_ratio_mean,$r]=$(div "${F[path_pq,$r]}" "${F[mpattern_mean,$r]}" 2)
+  F[floors_ratio,$r]=$(div "${F[pattern_p50,$r]}" "${F[mpattern_p50,$r]}" 2)
   F[f2s_ratio,$r]=$(div "${F[path_p50,$r]}" "${F[rtt_p50,$r]}" 2)
   F[debug_pq,$r]=$(fig "$d/path_debug_1.txt" cycle1_per_query_us)
   F[debug_ratio,$r]=$(div "${F[debug_pq,$r]}" "${F[rtt_p50,$r]}" 2)
@@ -90,10 +100,10 @@ for r in $(seq "$rounds"); do
   F[fleet_sim_a,$r]=$(sed -n 's/.*final answered=\([0-9]*\).*/\1/p' "$d/fleet.sim" | head -1)
   F[fleet_qps,$r]=$(fig "$fl" cycle1_answered_per_s)
   # perf's counts over the adapter's whole run, per answer the simulator gave.
-  F[fleet_sys,$r]=$(awk -F, -v n="${F[fleet_sim_a,$r]}" '$3 ~ /sys_enter/ && n > 0 { printf "%.1f", $1 / n; found = 1 }
-    END { if (!found) print "n/a" }' "$d/fleet.perf" 2>/dev/null || echo n/a)
-  F[fleet_cs,$r]=$(awk -F, -v n="${F[fleet_sim_a,$r]}" '$3 ~ /context-switches/ && n > 0 { printf "%.2f", $1 / n; found = 1 }
-    END { if (!found) print "n/a" }' "$d/fleet.perf" 2>/dev/null || echo n/a)
+  F[fleet_sys,$r]=$(awk -F, -v n="${F[fleet_sim_a,$r]}" '$3 == "raw_syscalls:sys_enter" && n > 0 { s += $1; found = 1 }
+    END { if (found) printf "%.1f", s / n; else print "n/a" }' "$d/fleet.perf" 2>/dev/null || echo n/a)
+  F[fleet_cs,$r]=$(awk -F, -v n="${F[fleet_sim_a,$r]}" '$3 == "context-switches" && n > 0 { s += $1; found = 1 }
+    END { if (found) printf "%.2f", s / n; else print "n/a" }' "$d/fleet.perf" 2>/dev/null || echo n/a)
   F[fleet_cpu,$r]=$(fig "$fl" cycle1_cpu_us_per_query)
   F[fleet_cpu_ms,$r]=$(fig "$fl" cycle1_cpu_ms)
   F[fleet_cpu_k,$r]=$(awk -v c="${F[fleet_cpu,$r]}" 'BEGIN { if (c == "n/a") print c; else printf "%.0f", c }')
@@ -142,8 +152,15 @@ for r in $(seq "$rounds"); do
     -v l="${F[big_lost,$r]}" 'BEGIN { print (h == m && l == "0") ? 1 : 0 }')
   # Per hand-off: wall time from the rate, CPU time from the counter.
   for kind in Thread Loop; do
-    F[handoff_wall_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", 1e6 / $7 }' "$d/handoff.csv" 2>/dev/null)
-    F[handoff_cpu_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", $NF }' "$d/handoff.csv" 2>/dev/null)
+    F[handoff_wall_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", 1e6 / $7 }' "$d/handoff.csv" 2>/dev/null || echo n/a)
+    F[handoff_cpu_$kind,$r]=$(awk -F, -v k="\"${kind}HandOff" 'index($1, k) == 1 && $1 ~ /_median"$/ { printf "%.1f", $NF }' "$d/handoff.csv" 2>/dev/null || echo n/a)
+  done
+  # A system call's CPU time, median of the repetitions, in µs.
+  for call in EpollWaitNothingReady RecvNothingThere SendOnePacket/4 SendOnePacket/177 SendQueryPacketsApart \
+    SendQueryPacketsTogether; do
+    F[sys_$call,$r]=$(awk -F, -v name="\"${call}_median\"" '$1 == name { v = $4; if ($5 ~ /ns/) v /= 1000; printf "%.1f", v }' \
+      "$d/syscall.csv" 2>/dev/null || echo n/a)
+    [ -n "${F[sys_$call,$r]}" ] || F[sys_$call,$r]=n/a
   done
   F[load_b,$r]=$(fig "$work/run.txt" "round${r}_load_before")
   F[load_a,$r]=$(fig "$work/run.txt" "round${r}_load_after")
@@ -184,6 +201,23 @@ goal() {
   [ "$all" = yes ] && line+=" met |" || line+=" **missed** |"
   echo "$line"
 }
+# second LABEL LIMIT TEST KEY UNIT THRESHOLD DIGITS: a goal's second figure,
+# its verdict in brackets: the goal's own verdict is on the row above.
+second() {
+  goal "$@" | sed 's/| met |$/| (met) |/; s/| \*\*missed\*\* |$/| (missed) |/'
+}
+# figrow LABEL LIMIT KEY UNIT DIGITS: an older goal, figures only.
+figrow() {
+  local line="| $1 | $2 |"
+  for r in $(seq "$rounds"); do line+=" $(num "$5" "${F[$3,$r]}")$4 |"; done
+  echo "$line"
+}
+figrow_header() {
+  local line="| figure | older limit |" rule="|---|---|"
+  for r in $(seq "$rounds"); do line+=" round $r |"; rule+="---|"; done
+  echo "$line"
+  echo "$rule"
+}
 
 # The plot: distribution of the broker round trip and of frame-out to
 # status-out, round 1.
@@ -221,7 +255,7 @@ machine="${machine_cpu:-unknown}, $(nproc) cores"
 machine+=", $(free -g | awk '/^Mem:/ { print $2 }') GiB, Linux $(uname -r)"
 network=${BENCH_NETWORK:-"the machine's loopback"}
 adapter=${BENCH_ADAPTER_LABEL:-"the Release build of the checkout"}
-software="$(g++ --version | head -1), libmosquitto $(pkg-config --modversion libmosquitto), $(mosquitto -h 2>/dev/null | head -1 || true)"
+software="$(g++ --version | head -1), libmosquitto $(pkg-config --modversion libmosquitto) (the simulator and the second floor), $(mosquitto -h 2>/dev/null | head -1 || true)"
 cat <<EOF
 # Benchmarks
 
@@ -252,36 +286,54 @@ what logging every message costs.
 ## Goals
 
 $(goal_header)
-$(goal "query path: time per query / pattern floor (p50)" "≤ 1.2" le pattern_ratio "" 1.2 2)
-$(goal "fleet ${fleet}: adapter CPU per query / simulator CPU per query" "≤ 1.5" le cpu_vs_sim "" 1.5 2)
-$(goal "fleet ${big_fleet}: first poll cycle finished (every query sent and answered)" "yes" ge big_done "" 1 0)
-$(goal "fleet ${big_fleet}: most threads during the cycle" "≤ 8" le big_threads "" 8 0)
+$(goal "fleet ${fleet}: adapter system calls per answered query (perf)" "≤ 8" le fleet_sys "" 8 1)
+$(goal "fleet ${fleet}: adapter CPU per query / simulator CPU per query" "≤ 1.0" le cpu_vs_sim "" 1.0 2)
+$(goal "query path: time per query / pattern floor on the adapter's session (p50)" "≤ 1.2" le pattern_ratio "" 1.2 2)
+$(second "the same / pattern floor on libmosquitto (p50), second figure" "≤ 1.2" le mpattern_ratio "" 1.2 2)
+$(goal "fleet ${big_fleet}: threads, most seen during the cycle" "1" le big_threads "" 1 0)
 $(goal "fleet ${big_fleet}: peak resident memory" "≤ 128 MiB" le big_hwm " MiB" 128 1)
 $(goal "fleet ${big_fleet}: every report delivered (1: all offline reports heard, none dropped or failed)" "yes" ge big_reports_ok "" 1 0)
 $(goal "idle CPU between cycles (% of one core)" "< 1 %" lt idle_cpu " %" 1 3)
 $(goal "start-up to the online hello (median)" "< 100 ms" lt start_med " ms" 100 1)
-$(goal "fleet ${fleet}: answered queries per second" "≥ 5000" ge fleet_qps "" 5000 0)
-$(goal "fleet ${fleet}: adapter CPU per query" "≤ 30 µs" le fleet_cpu " µs" 30 1)
-$(goal "fleet ${fleet}: peak resident memory" "≤ 64 MiB" le fleet_hwm " MiB" 64 1)
 
-(The verdict column reads "met" only when every round met the goal. The
-first goal measures the query path against the pattern floor of section 1;
-against the single round trip it is a figure of section 2. The next seven
-goals are those of the event-loop rework; the last three are older goals
-kept on the page. For the first goal of the ${big_fleet} fleet,
-1 means every gateway sent every query of its cycle and the simulator
-answered each; section 4 shows how many answers came after the adapter's 4 s
-wait.)
+The verdict column reads "met" only when every round met the goal; the
+second figure's verdict is in brackets, the goal's own is the row above it.
+For every goal missed, the findings at the end give the profile that says
+why and what would change it. How each figure is made:
+
+- System calls: \`perf stat -e raw_syscalls:sys_enter -p PID\`, attached to
+  the adapter as soon as the observer has started it and ended with it, so
+  over its whole run: start-up, the ${fleet%x*} configurations with their
+  offline reports, the first poll cycle and the idle span after it; divided by
+  the queries the simulator answered (section 3).
+- CPU: each process's user + system time from \`/proc/PID/stat\` between the
+  samples around the first poll cycle of the ${fleet} fleet, per answered query
+  (section 3, "where the two cores go").
+- Query path: one gateway's time per query (section 2) over the p50 of the
+  pattern floor measured in the same round against the same broker (section
+  1), with the adapter's own session, and with libmosquitto as the second figure.
+- The ${big_fleet} fleet: threads sampled from \`/proc\` every 100 ms, VmHWM, and
+  the reports counted by the observer and in the adapter's log (section 4).
+- Idle: the adapter's CPU over ${F[idle_s,1]} s after the ${fleet} cycle; start-up:
+  from the fork to the observer's receipt of the retained "online" hello
+  (section 5).
+
+Older goals, kept as figures:
+
+$(figrow_header)
+$(figrow "fleet ${fleet}: answered queries per second" "≥ 5000" fleet_qps "" 0)
+$(figrow "fleet ${fleet}: adapter CPU per query" "≤ 30 µs" fleet_cpu " µs" 1)
+$(figrow "fleet ${fleet}: peak resident memory" "≤ 64 MiB" fleet_hwm " MiB" 1)
+$(figrow "fleet ${big_fleet}: first poll cycle finished (1: every query sent and answered)" "1" big_done "" 0)
 
 ## 1. The floor: broker round trip
 
 \`rtt_probe\`: two clients built with the adapter's own connection class
-(libmosquitto driven by an event loop, \`MOSQ_OPT_TCP_NODELAY\`, MQTT 3.1.1,
-QoS 1), each on a loop of its own as in two processes: the requester
-publishes from a task on its loop and is woken there by the reply; the echo
-client answers as soon as its loop has read the request, as the simulator
-does. Sequential round trips of a 200-byte request and a 90-byte reply, after
-200 unmeasured ones.
+(its MQTT 3.1.1 session on an event loop, \`TCP_NODELAY\`, QoS 1), each on a
+loop of its own as in two processes: the requester publishes from a task on
+its loop and is woken there by the reply; the echo client answers as soon as
+its loop has read the request, as the simulator does. Sequential round trips
+of a 200-byte request and a 90-byte reply, after 200 unmeasured ones.
 
 The pattern floor (\`rtt_probe --pattern\`, in the same round against the
 same broker) is one query's packets with none of the adapter's work: the
@@ -289,17 +341,27 @@ requester publishes a frame, the echo client answers it, the requester
 publishes two 160-byte status reports and then the next frame, all QoS 1,
 while a third client subscribes at QoS 0 to frames, answers and reports as
 the observer does. One cycle runs from a frame to the next; the query path's
-time per query is the same span.
+time per query is the same span. The second pattern floor
+(\`rtt_probe --pattern --client mosquitto\`, right after the first) does the
+same with three libmosquitto clients (its threaded loop, \`TCP_NODELAY\`,
+MQTT 3.1.1), the library the adapter used before its own session and the
+simulator still uses: the requester sends the reports and the next frame from
+its message callback, the echo client answers from its own.
 
 $(header "figure (µs)")
 $(row "round trips measured" rtt_count)
 $(row "p50" rtt_p50 1)
 $(row "p99" rtt_p99 1)
 $(row "mean" rtt_mean 1)
-$(row "pattern floor: cycles measured" pattern_count)
-$(row "pattern floor: time per cycle p50" pattern_p50 1)
-$(row "pattern floor: time per cycle p99" pattern_p99 1)
-$(row "pattern floor: time per cycle mean" pattern_mean 1)
+$(row "pattern floor, adapter's session: cycles measured" pattern_count)
+$(row "pattern floor, adapter's session: time per cycle p50" pattern_p50 1)
+$(row "pattern floor, adapter's session: time per cycle p99" pattern_p99 1)
+$(row "pattern floor, adapter's session: time per cycle mean" pattern_mean 1)
+$(row "pattern floor, libmosquitto: cycles measured" mpattern_count)
+$(row "pattern floor, libmosquitto: time per cycle p50" mpattern_p50 1)
+$(row "pattern floor, libmosquitto: time per cycle p99" mpattern_p99 1)
+$(row "pattern floor, libmosquitto: time per cycle mean" mpattern_mean 1)
+$(row "p50 of the session's floor / p50 of libmosquitto's" floors_ratio)
 $(row "load average at the start of the round" load_b)
 $(row "load average at its end" load_a)
 
@@ -316,6 +378,23 @@ $(row "threads: wall time per hand-off" handoff_wall_Thread)
 $(row "threads: CPU time per hand-off" handoff_cpu_Thread)
 $(row "event loop: wall time per hand-off" handoff_wall_Loop)
 $(row "event loop: CPU time per hand-off" handoff_cpu_Loop)
+
+What the system calls of the query path cost on this machine
+(\`syscall_bench\`, CPU time, median of five runs), over a TCP connection on
+the loopback as the adapter's to the broker: the look at the sockets that
+Asio's loop takes between two turns (\`epoll_wait\` with no time-out,
+nothing ready), a read that finds the socket empty, one packet in one
+\`sendmsg\` (on the loopback the kernel takes it in on the other side in the
+same call), and the four packets the adapter writes for one query (an
+acknowledgement, two status reports, the next frame) in four calls and in one.
+
+$(header "figure (µs of CPU per call)")
+$(row "epoll_wait, nothing ready, no time-out" sys_EpollWaitNothingReady)
+$(row "recv that finds the socket empty (EAGAIN)" sys_RecvNothingThere)
+$(row "sendmsg of one 4-byte packet" sys_SendOnePacket/4)
+$(row "sendmsg of one 177-byte packet" sys_SendOnePacket/177)
+$(row "a query's four packets, four sendmsg" sys_SendQueryPacketsApart)
+$(row "a query's four packets, one gather sendmsg" sys_SendQueryPacketsTogether)
 
 ## 2. The query path
 
@@ -341,8 +420,10 @@ $(row "time per query, median of the starts (µs)" path_pq 1)
 $(row "time per query of each start (µs)" path_pq_all)
 $(row "ratio to the floor's p50" path_ratio)
 $(row "ratio to the floor's mean" path_ratio_mean)
-$(row "ratio to the pattern floor's p50" pattern_ratio)
-$(row "ratio to the pattern floor's mean" pattern_ratio_mean)
+$(row "ratio to the pattern floor's p50 (adapter's session)" pattern_ratio)
+$(row "ratio to the pattern floor's mean (adapter's session)" pattern_ratio_mean)
+$(row "ratio to the pattern floor's p50 (libmosquitto)" mpattern_ratio)
+$(row "ratio to the pattern floor's mean (libmosquitto)" mpattern_ratio_mean)
 $(row "frame-out to status-out p50 (µs)" path_p50 1)
 $(row "frame-out to status-out p99 (µs)" path_p99 1)
 $(row "p50 frame-out to status-out / floor p50" f2s_ratio)

@@ -14,9 +14,13 @@
 // cycle: from the frame handed to the library to the second report handed to
 // it, which is when the next frame goes.
 //
-//   rtt_probe [--pattern] [--count N] [--warmup N] [--request-bytes B]
-//             [--reply-bytes B] [--report-bytes B] [--samples FILE]
-//             [--max-seconds S]
+// With --client mosquitto the same is measured with clients on libmosquitto
+// (its threaded loop, TCP_NODELAY, MQTT 3.1.1): a second floor, with no part
+// of the adapter's session in it (bench/mosquitto_probe.h).
+//
+//   rtt_probe [--pattern] [--client session|mosquitto] [--count N] [--warmup N]
+//             [--request-bytes B] [--reply-bytes B] [--report-bytes B]
+//             [--samples FILE] [--max-seconds S]
 //
 // Broker 127.0.0.1:8883, user web, password from IOT_ADAPTER_MQTT_PASSWORD or
 // IOT_ADAPTER_MQTT_PASSWORD_FILE. Prints key=value figures in microseconds.
@@ -42,6 +46,7 @@
 #include "adapter/lib/runtime/wakeup.h"
 #include "bench_client.h"
 #include "latency_stats.h"
+#include "mosquitto_probe.h"
 
 namespace {
 
@@ -62,6 +67,7 @@ struct ProbeOptions {
   // About the size of a breaker's status report.
   size_t reportBytes = 160;
   bool pattern = false;
+  bool mosquitto = false;  // clients on libmosquitto instead of the adapter's session
   std::string samplesFile;
   long maxSeconds = 120;
 };
@@ -75,6 +81,7 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
       {"--samples", [&](const char* v) { options.samplesFile = v; }},
       {"--max-seconds", [&](const char* v) { options.maxSeconds = std::atol(v); }},
       {"--report-bytes", [&](const char* v) { options.reportBytes = std::strtoul(v, nullptr, 10); }},
+      {"--client", [&](const char* v) { options.mosquitto = std::string(v) == "mosquitto"; }},
   };
   for (int i = 1; i < argc; i += 2) {
     if (std::string(argv[i]) == "--pattern") {
@@ -84,17 +91,16 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
     }
     auto setter = setters.find(argv[i]);
     if (setter == setters.end() || i + 1 >= argc) return false;
+    if (std::string(argv[i]) == "--client" && std::string(argv[i + 1]) != "session" &&
+        std::string(argv[i + 1]) != "mosquitto") {
+      return false;
+    }
     setter->second(argv[i + 1]);
   }
   return options.count > 0 && options.warmup >= 0 && options.maxSeconds > 0;
 }
 
-// "<sequence>;" padded with dots to `size` bytes.
-std::string Body(long sequence, size_t size) {
-  std::string body = std::to_string(sequence) + ";";
-  if (body.size() < size) body.append(size - body.size(), '.');
-  return body;
-}
+using bench::ProbeBody;
 
 // A loop on a thread of its own, stopped when it goes.
 class LoopThread {
@@ -135,7 +141,7 @@ adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connec
   const auto deadline = Clock::now() + std::chrono::seconds(options.maxSeconds);
   for (long sequence = 0; sequence < options.warmup + options.count && Clock::now() < deadline; ++sequence) {
     const auto sent = Clock::now();
-    if (requester->publish({kRequestTopic, Body(sequence, options.requestBytes), false})) {
+    if (requester->publish({kRequestTopic, ProbeBody(sequence, options.requestBytes), false})) {
       ++outcome.lost;
       continue;
     }
@@ -150,7 +156,7 @@ adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connec
       // The answer's two status reports; the loop's next turn sends the next frame.
       bool failed = false;
       for (int report = 0; report < 2 && !failed; ++report)
-        failed = static_cast<bool>(requester->publish({kReportTopic, Body(sequence, options.reportBytes), false}));
+        failed = static_cast<bool>(requester->publish({kReportTopic, ProbeBody(sequence, options.reportBytes), false}));
       if (failed) {
         ++outcome.lost;
         continue;
@@ -168,7 +174,7 @@ int main(int argc, char** argv) {
   ProbeOptions options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: rtt_probe [--pattern] [--count N] [--warmup N] [--request-bytes B] [--reply-bytes B] "
+                 "usage: rtt_probe [--pattern] [--client session|mosquitto] [--count N] [--warmup N] [--request-bytes B] [--reply-bytes B] "
                  "[--report-bytes B] [--samples FILE] [--max-seconds S]\n");
     return 2;
   }
@@ -179,6 +185,34 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string pid = std::to_string(getpid());
+  const char* prefix = options.pattern ? "pattern" : "rtt";
+
+  if (options.mosquitto) {
+    bench::ProbeSettings settings;
+    settings.count = options.count;
+    settings.warmup = options.warmup;
+    settings.requestBytes = options.requestBytes;
+    settings.replyBytes = options.replyBytes;
+    settings.reportBytes = options.reportBytes;
+    settings.pattern = options.pattern;
+    settings.maxSeconds = options.maxSeconds;
+    settings.requestTopic = kRequestTopic;
+    settings.replyTopic = kReplyTopic;
+    settings.reportTopic = kReportTopic;
+    const bench::ProbeOutcome outcome = bench::RunMosquittoProbe(broker, "rtt_probe_mosq_" + pid + "_", settings);
+    if (!outcome.error.empty()) {
+      std::fprintf(stderr, "rtt_probe: %s\n", outcome.error.c_str());
+      return 1;
+    }
+    std::printf("%s_client=libmosquitto %s\n", prefix, bench::MosquittoVersion().c_str());
+    std::fputs(bench::FormatFigures(prefix, bench::Summarize(outcome.samples)).c_str(), stdout);
+    std::printf("%s_lost=%ld\n", prefix, outcome.lost);
+    if (!options.samplesFile.empty() && !bench::WriteSamples(options.samplesFile, outcome.samples)) {
+      std::fprintf(stderr, "rtt_probe: cannot write %s\n", options.samplesFile.c_str());
+      return 1;
+    }
+    return outcome.lost == 0 ? 0 : 1;
+  }
 
   // The echo client answers in a task of its own, once its loop has read the request.
   LoopThread echoLoop;
@@ -187,7 +221,7 @@ int main(int argc, char** argv) {
   const size_t replyBytes = options.replyBytes;
   echoEvents.message = [&](const std::string&, const adapter::mqtt::InboundView& message) {
     asio::post(echoLoop.loop(), [&echo, replyBytes, sequence = std::atol(std::string(message.body).c_str())] {
-      if (echo) echo->publish({kReplyTopic, Body(sequence, replyBytes), false});
+      if (echo) echo->publish({kReplyTopic, ProbeBody(sequence, replyBytes), false});
     });
   };
   auto [echoClient, echoError] =
@@ -240,7 +274,7 @@ int main(int argc, char** argv) {
   const std::vector<double>& samples = outcome.samples;
   const long lost = outcome.lost;
 
-  const char* prefix = options.pattern ? "pattern" : "rtt";
+  std::printf("%s_client=session\n", prefix);
   std::fputs(bench::FormatFigures(prefix, bench::Summarize(samples)).c_str(), stdout);
   std::printf("%s_lost=%ld\n", prefix, lost);
   if (!options.samplesFile.empty() && !bench::WriteSamples(options.samplesFile, samples)) {

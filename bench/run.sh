@@ -5,7 +5,8 @@
 #   1. the floor: sequential QoS 1 round trips between two clients built like
 #      the adapter's (rtt_probe), and the pattern floor: the same clients
 #      doing one query's packets, frame, answer, two reports, next frame
-#      (rtt_probe --pattern);
+#      (rtt_probe --pattern), then the same pattern with clients on
+#      libmosquitto (rtt_probe --pattern --client mosquitto);
 #   2. the query path: one gateway with 64 single-query sub-devices answered at
 #      once by the simulator, one poll cycle per adapter start, at -log error
 #      and at the default level;
@@ -14,8 +15,9 @@
 #   4. a fleet of 10000 gateways x 16 sub-devices: its first poll cycle, memory
 #      and threads;
 #   5. start-up to the retained "online" hello (every adapter start above);
-#   6. the in-process codec benchmark, and what a hand-off between two tasks
-#      costs here, between threads and on the event loop.
+#   6. the in-process codec benchmark, what a hand-off between two tasks
+#      costs here, between threads and on the event loop, and what the system
+#      calls of the query path cost here (syscall_bench).
 # Everything runs on the loopback, by default in a private network namespace
 # (when one can be made), so that other brokers on 8883 and this one never
 # meet. Every loop is bounded in time and everything started is stopped.
@@ -23,13 +25,22 @@
 #   bench/run.sh
 #
 # Settings (environment): BENCH_ROUNDS (2), BENCH_PATH_RUNS (5 adapter starts
-# per round at -log error), BENCH_FLEET (1000x16), BENCH_BIG_FLEET (10000x16),
-# (0: not measured), BENCH_SYSCALLS (1: count the adapter's system calls on
-# the fleet with perf, when perf is there), BENCH_BUILD_DIR
-# (build-bench), BENCH_OUT (docs/benchmarks.md), BENCH_PLOT
-# (docs/benchmarks-query-path.png), BENCH_NETNS (auto; 0: use the machine's
-# loopback, waiting while 8883 is taken), BENCH_ADAPTER (another adapter binary
-# to measure, e.g. a patched build), BENCH_KEEP (1: keep the raw figures).
+# per round at -log error), BENCH_JOBS (2: build jobs), BENCH_FLEET (1000x16),
+# BENCH_BIG_FLEET (10000x16; 0: not measured), BENCH_CODEC (0: no in-process
+# benchmarks), BENCH_SYSCALLS (1: count the adapter's system calls on the
+# fleet with perf, when perf is there), BENCH_BUILD_DIR (build-bench),
+# BENCH_OUT (docs/benchmarks.md), BENCH_PLOT (docs/benchmarks-query-path.png),
+# BENCH_NETNS (auto; 0: use the machine's loopback, waiting while 8883 is
+# taken), BENCH_ADAPTER (another adapter binary to measure, e.g. a patched
+# build), BENCH_KEEP (1: keep the raw figures).
+# Profiles: BENCH_FLEET_ATTACH, BENCH_BIG_FLEET_ATTACH and BENCH_PATH_ATTACH, a
+# command run against the adapter of the fleet, of the large fleet or of the
+# first query path start at -log error (on the fleet in place of the system
+# call count), with $pid its process and $out the prefix of the round's files
+# for it, e.g.
+#   BENCH_FLEET_ATTACH='perf record -e cpu-clock -g -o $out.perf.data -p $pid'
+# (such a run's page is for the profile only: send it elsewhere with BENCH_OUT
+# and keep the files with BENCH_KEEP=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +50,9 @@ bin=$PWD/$build
 if [ "${BENCH_PHASE:-build}" = build ]; then
   ./scripts/bootstrap.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF >/dev/null
-  cmake --build "$build" --target iot-adapter gateway-sim codec_bench handoff_bench rtt_probe cycle_observer
+  # Two jobs at most: the machine is shared.
+  cmake --build "$build" --parallel "${BENCH_JOBS:-2}" --target iot-adapter gateway-sim codec_bench handoff_bench syscall_bench rtt_probe \
+    cycle_observer
   export BENCH_PHASE=measure
   . bench/private_network.sh
 fi
@@ -134,14 +147,24 @@ observe() {
     sleep 0.05
   done
   # On the fleet, the adapter's system calls and context switches over its
-  # whole run (perf attached once the observer has started it).
-  if [ "${BENCH_SYSCALLS:-1}" = 1 ] && [[ $name == */fleet ]] && command -v perf >/dev/null; then
+  # whole run (perf attached once the observer has started it), or the
+  # profile asked for.
+  local attach=""
+  if [[ $name == */fleet ]] && [ -n "${BENCH_FLEET_ATTACH:-}" ]; then
+    attach=$BENCH_FLEET_ATTACH
+  elif [[ $name == */bigfleet ]] && [ -n "${BENCH_BIG_FLEET_ATTACH:-}" ]; then
+    attach=$BENCH_BIG_FLEET_ATTACH
+  elif [[ $name == */path_error_1 ]] && [ -n "${BENCH_PATH_ATTACH:-}" ]; then
+    attach=$BENCH_PATH_ATTACH
+  elif [ "${BENCH_SYSCALLS:-1}" = 1 ] && [[ $name == */fleet ]] && command -v perf >/dev/null; then
+    attach='perf stat -x, -e raw_syscalls:sys_enter,context-switches -p "$pid" -o "$out.perf" 2>/dev/null'
+  fi
+  if [ -n "$attach" ]; then
     (for _ in $(seq 1200); do
        pid=$(pgrep -nf -- "^$adapter -log") && break
        sleep 0.05
      done
-     [ -n "${pid:-}" ] && perf stat -x, -e raw_syscalls:sys_enter,context-switches -p "$pid" -o "$name.perf" \
-       2>/dev/null) &
+     [ -n "${pid:-}" ] && pid=$pid out=$name bash -c "$attach" >> "$name.attach.out" 2>&1) &
     children+=($!)
   fi
   # The simulator does not check tokens: its CPU is not what is measured.
@@ -166,17 +189,24 @@ observe() {
 run_round() {
   local dir=$work/round$1
   mkdir -p "$dir"
-  echo "bench: round $1: codec" >&2
-  "$bin/bench/codec_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_format=csv > "$dir/codec.csv" 2> "$dir/codec.err"
-  "$bin/bench/handoff_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_format=csv > "$dir/handoff.csv" 2> "$dir/handoff.err"
+  if [ "${BENCH_CODEC:-1}" = 1 ]; then
+    echo "bench: round $1: codec" >&2
+    "$bin/bench/codec_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      --benchmark_format=csv > "$dir/codec.csv" 2> "$dir/codec.err"
+    "$bin/bench/handoff_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      --benchmark_format=csv > "$dir/handoff.csv" 2> "$dir/handoff.err"
+    "$bin/bench/syscall_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      --benchmark_format=csv > "$dir/syscall.csv" 2> "$dir/syscall.err"
+  fi
   echo "bench: round $1: broker round trips" >&2
   timeout 300 "$bin/bench/rtt_probe" --count 5000 --warmup 200 --samples "$dir/rtt.samples" > "$dir/rtt.txt"
   echo "bench: $(grep -E '^rtt_(p50|p99)_us=' "$dir/rtt.txt" | tr '\n' ' ')" >&2
   timeout 300 "$bin/bench/rtt_probe" --pattern --count 5000 --warmup 200 --samples "$dir/pattern.samples" \
     > "$dir/pattern.txt"
   echo "bench: $(grep -E '^pattern_(p50|p99|mean)_us=' "$dir/pattern.txt" | tr '\n' ' ')" >&2
+  timeout 300 "$bin/bench/rtt_probe" --pattern --client mosquitto --count 5000 --warmup 200 \
+    --samples "$dir/pattern_mosquitto.samples" > "$dir/pattern_mosquitto.txt"
+  echo "bench: libmosquitto $(grep -E '^pattern_(p50|p99|mean)_us=' "$dir/pattern_mosquitto.txt" | tr '\n' ' ')" >&2
   for i in $(seq "$path_runs"); do
     observe "$dir/path_error_$i" 1x64 error 0 60 1
   done
