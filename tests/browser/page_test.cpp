@@ -2,7 +2,8 @@
 // behind the real adapter and broker, each sub-device with its values, a
 // command's effect arriving without a reload, the simulator's faults on the
 // rows they happened to with their reasons, a hostile sub-device name shown
-// as text, a phone's width, and the page coming back when serve restarts.
+// as text, a phone's width, and the page coming back when serve restarts;
+// and a building larger than the table, which serve sends in parts.
 #include <fstream>
 #include <set>
 
@@ -57,9 +58,11 @@ class BuildingPage : public e2e::WithSimulator {
     return file;
   }
 
-  void startServe() {
+  void startServe(const std::vector<std::string>& extraArguments = {}) {
     const size_t before = ReadAll(serveLog_).size();
-    serve_.start({IOT_TRACE_BINARY, "serve"}, serveLog_,
+    std::vector<std::string> argv{IOT_TRACE_BINARY, "serve"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    serve_.start(argv, serveLog_,
                  {{"IOT_ADAPTER_MQTT_PASSWORD", broker_.password()}, {"IOT_ADAPTER_MQTT_PASSWORD_FILE", ""}});
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (ReadAll(serveLog_).find("iot-trace: watching ", before) == std::string::npos) {
@@ -178,6 +181,34 @@ TEST_F(BuildingPage, TheDemoBuildingAsAPersonSeesIt) {
                            "document.getElementById('broker-state').textContent.startsWith('broker: watching')"),
             true);
   EXPECT_EQ(page_->eval("window.samePage"), true);
+}
+
+// 450 sub-devices, more than the table draws: the page puts the parts
+// together, counts every row and sorts the last part's rows with the first's.
+TEST_F(BuildingPage, ABuildingInManyPartsIsWholeOnThePage) {
+  Json iots = Json::array();
+  for (int id = 1; id <= 450; ++id) {
+    iots.push_back({{"id", id}, {"type", 1}, {"name", "breaker " + std::to_string(id)}, {"vID", 8}, {"pID", 1},
+                    {"uri", "modbus://" + std::to_string(id)}});
+  }
+  const std::string list = broker_.directory() + "/large.json";
+  std::ofstream(list) << Json{{"primative", "IotCfg"}, {"iots", iots}}.dump();
+  startServe({"--config", "gw-large=" + list});
+  page_ = std::make_unique<BrowserPage>(kPage, 1400, 900);
+
+  const std::string counts = "document.getElementById('counts').textContent";
+  EXPECT_EQ(page_->waitFor(counts + " === '1 gateways, 450 sub-devices, 0 offline, 0 failing'"), true)
+      << page_->eval(counts);
+  EXPECT_EQ(page_->waitFor("document.querySelectorAll('#devices tbody tr').length === 200"), true);
+  EXPECT_EQ(page_->eval("document.getElementById('more').textContent"),
+            "Showing 200 of 450 rows: narrow them with the filters.");
+  const std::string firstRow = "document.querySelector('#devices tbody tr').dataset.key";
+  EXPECT_EQ(page_->eval(firstRow), "gw-large#1");
+  // By id, then by id downwards: the last part's last row comes first.
+  page_->eval("document.querySelector('th[data-sort=\"id\"]').click()");
+  page_->waitFor("document.querySelector('th[data-sort=\"id\"]').classList.contains('sorted-up')");
+  page_->eval("document.querySelector('th[data-sort=\"id\"]').click()");
+  EXPECT_EQ(page_->waitFor(firstRow + " === 'gw-large#450'"), true) << page_->eval(firstRow);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ class Building {
   // read in parts, and rows added or removed between them are no matter.
   using Key = std::pair<std::string, uint16_t>;
   Json rowsAfter(std::optional<Key>& after, size_t count) const;
+  // Whether a row follows the row of `key` (which may be gone).
+  bool hasRowAfter(const Key& key) const { return devices_.upper_bound(key) != devices_.end(); }
   struct Changes {
     Json rows = Json::array();
     Json removed = Json::array();  // [{"gw":..,"id":..}]

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "iot-trace/greeting.h"
+#include "iot-trace/json_text.h"
 #include "iot-trace/page_assets.h"
 
 namespace iot_trace {
@@ -17,10 +19,6 @@ using Json = Building::Json;
 // exchanges, and a large building costs one message, not thousands.
 constexpr auto kUpdatePause = std::chrono::milliseconds(500);
 
-// Rows of the building written in one turn of the loop (a few milliseconds'
-// work): a large building's greeting is written between the messages.
-constexpr size_t kRowsPerTurn = 250;
-
 // Only what the page itself is made of; no frames, no other sites.
 constexpr const char* kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
@@ -31,8 +29,6 @@ int64_t NowMillis() {
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -72,7 +68,10 @@ std::map<std::string, std::string> QueryFields(std::string_view query) {
 }
 
 http::Response Json200(const Json& body) {
-  return {200, "application/json", Dump(body), {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}}};
+  return {200,
+          "application/json",
+          JsonText(body),
+          {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}}};
 }
 
 }  // namespace
@@ -100,25 +99,9 @@ BuildingPage::BuildingPage(adapter::runtime::Executor loop, Building& building, 
 
 adapter::Error BuildingPage::listen(const http::ListenAddress& address) { return server_.listen(address); }
 
-adapter::runtime::Task<std::string> BuildingPage::greeting() const {
-  // One "building" event, {"now":..,"broker":..,"rows":[..]}, written in
-  // place as the rows are read: a large building's greeting is held once,
-  // not copied. (Its JSON holds no line break, so the event has one data line.)
-  std::string head = Dump(Json{{"now", NowMillis()}, {"broker", broker_}});
-  head.pop_back();
-  std::string event = "event: building\ndata: " + head + ",\"rows\":[";
-  std::optional<Building::Key> after;
-  for (bool first = true;;) {
-    const Json part = building_.rowsAfter(after, kRowsPerTurn);
-    for (const Json& row : part) {
-      if (!std::exchange(first, false)) event += ',';
-      event += Dump(row);
-    }
-    if (part.size() < kRowsPerTurn) break;
-    co_await adapter::runtime::Yield();
-  }
-  event += "]}\n\n";
-  co_return event;
+http::GreetingPart BuildingPage::greeting() const {
+  auto parts = std::make_shared<BuildingGreeting>(building_, broker_, NowMillis());
+  return [parts] { return parts->next(); };
 }
 
 http::Response BuildingPage::detail(const http::RequestHead& request) const {
@@ -139,7 +122,7 @@ http::Response BuildingPage::detail(const http::RequestHead& request) const {
 
 void BuildingPage::brokerState(bool watching, const std::string& text) {
   broker_ = {{"watching", watching}, {"text", text}};
-  stream_.publish("broker", Dump(broker_));
+  stream_.publish("broker", JsonText(broker_));
 }
 
 void BuildingPage::changed() {
@@ -163,7 +146,7 @@ adapter::runtime::Task<> BuildingPage::sendUpdates() {
     const Building::Changes changes = building_.takeChanges();
     if (changes.empty()) continue;
     const Json update{{"now", NowMillis()}, {"rows", changes.rows}, {"removed", changes.removed}};
-    stream_.publish("rows", Dump(update));
+    stream_.publish("rows", JsonText(update));
   }
 }
 

@@ -1,6 +1,7 @@
 // serve's side of HTTP: the building page, its live updates (Server-Sent
-// Events: the whole building to a new page, then what changed, at most twice
-// a second) and a sub-device's history on request. Nothing a browser does
+// Events: the whole building to a new page, in parts as it takes them, then
+// what changed, at most twice a second) and a sub-device's history on
+// request. Nothing a browser does
 // reaches the watch: the server only reads the building between messages.
 #pragma once
 
@@ -29,7 +30,7 @@ class BuildingPage {
 
  private:
   adapter::runtime::Task<> sendUpdates();
-  adapter::runtime::Task<std::string> greeting() const;
+  adapter::http::GreetingPart greeting() const;
   adapter::http::Response detail(const adapter::http::RequestHead& request) const;
 
   const adapter::runtime::Executor loop_;

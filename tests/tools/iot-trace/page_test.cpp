@@ -1,12 +1,13 @@
 // The page's side of HTTP on a real socket: its files with the headers that
 // keep it to itself, a sub-device's history by name (any bytes, encoded as a
-// browser does), and the whole building first on the event stream.
+// browser does), and the whole building first on the event stream, in parts.
 #include "iot-trace/page.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "iot-trace/page_assets.h"
 #include "iot-trace/tracker.h"
@@ -76,8 +77,7 @@ TEST_F(PageOverHttp, ASubDeviceIsFoundByItsGatewayAsTheBrowserEncodesIt) {
 TEST_F(PageOverHttp, TheStreamStartsWithTheWholeBuilding) {
   RawClient client(loop_, port_);
   client.send(Get("/events"));
-  ASSERT_TRUE(client.readUntil("\n\n", 10s));
-  ASSERT_TRUE(client.readUntil("]}\n\n", 10s)) << client.received();
+  ASSERT_TRUE(client.readUntil("],\"more\":false}\n\n", 10s)) << client.received();
   const std::string& stream = client.received();
   const size_t data = stream.find("event: building\ndata: ");
   ASSERT_NE(data, std::string::npos) << stream;
@@ -87,11 +87,12 @@ TEST_F(PageOverHttp, TheStreamStartsWithTheWholeBuilding) {
       << stream;
 }
 
-// A large building is written in turns of the loop; the page gets the same
-// rows as from one piece.
-TEST_F(PageOverHttp, ALargeBuildingIsGreetedWithEveryRowInOrder) {
+// A large building comes in parts of a page's table, the first a
+// "building" event, then "building-rows" up to the one that says no more
+// follows; the page gets the same rows as from one piece.
+TEST_F(PageOverHttp, ALargeBuildingIsGreetedInPartsWithEveryRowInOrder) {
   std::string iots;
-  for (int id = 1; id <= 4500; ++id) {
+  for (int id = 1; id <= 450; ++id) {
     iots += (iots.empty() ? "" : ",") + std::string(R"({"id":)") + std::to_string(id) +
             R"(,"type":1,"name":"b","vID":8,"pID":1,"uri":"modbus://1"})";
   }
@@ -100,9 +101,21 @@ TEST_F(PageOverHttp, ALargeBuildingIsGreetedWithEveryRowInOrder) {
   building_.configure("gw 2", list, WallClock::time_point(std::chrono::seconds(1'800'000'000)));
   RawClient client(loop_, port_);
   client.send(Get("/events"));
-  ASSERT_TRUE(client.readUntil("]}\n\n", 10s));
-  const std::string rows = building_.rows().dump(-1, ' ', false, Building::Json::error_handler_t::replace);
-  EXPECT_NE(client.received().find(R"(,"rows":)" + rows + "}\n\n"), std::string::npos);
+  ASSERT_TRUE(client.readUntil(",\"more\":false}\n\n", 10s));
+  std::string stream = client.received();
+  stream.erase(0, stream.find("retry: 2000\n\n") + 13);
+  std::vector<std::string> names;
+  Building::Json rows = Building::Json::array();
+  for (size_t end; (end = stream.find("\n\n")) != std::string::npos; stream.erase(0, end + 2)) {
+    const size_t data = stream.find("\ndata: ");
+    names.push_back(stream.substr(7, data - 7));
+    const auto part = Building::Json::parse(stream.substr(data + 7, end - data - 7));
+    EXPECT_LE(part["rows"].size(), 200u);
+    EXPECT_EQ(part["more"], stream.find("\n\n", end + 2) != std::string::npos);
+    for (const auto& row : part["rows"]) rows.push_back(row);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"building", "building-rows", "building-rows"}));
+  EXPECT_EQ(rows, building_.rows());
 }
 
 TEST_F(PageOverHttp, RefusesAnotherHostsNameOnEveryPath) {

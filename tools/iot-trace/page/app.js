@@ -1,5 +1,6 @@
-// The building page: the whole building arrives first, then what changed;
-// every text from the bus is set as text (textContent), never as markup.
+// The building page: the whole building arrives first, in parts (the rows
+// the table shows first, then the rest), then what changed; every text from
+// the bus is set as text (textContent), never as markup.
 "use strict";
 
 const MAX_ROWS = 200;  // rows drawn at once; the filters narrow the rest
@@ -11,6 +12,7 @@ let sortUp = true;
 let selected = null;     // key of the row shown in the detail
 let drawPending = false;
 let detailLoading = false;
+let buildingLoading = false;  // parts of the building are still to come
 
 const $ = (id) => document.getElementById(id);
 const keyOf = (row) => row.gw + "#" + row.id;
@@ -163,7 +165,7 @@ function drawCounts() {
     if (row.failing) failing++;
   }
   $("counts").textContent = gateways.size + " gateways, " + rows.size + " sub-devices, " + offline + " offline, " +
-    failing + " failing";
+    failing + " failing" + (buildingLoading ? ", loading…" : "");
   drawGatewayChoices([...gateways]);
 }
 
@@ -269,15 +271,30 @@ function listen() {
   const events = new EventSource("/events");
   events.onopen = () => setPageState(true, "live");
   events.onerror = () => setPageState(false, "serve unreachable, reconnecting…");
+  // The building's first part draws the table at once; the rest redraw it
+  // as updates do, and the selection is checked once the building is whole.
+  const buildingPart = (part) => {
+    for (const row of part.rows) rows.set(keyOf(row), row);
+    buildingLoading = part.more;
+    if (buildingLoading) return;
+    if (selected && !rows.has(selected)) select(null);
+    loadDetail();
+  };
   events.addEventListener("building", (event) => {
     const building = JSON.parse(event.data);
     clockOffset = building.now - Date.now();
     rows.clear();
-    for (const row of building.rows) rows.set(keyOf(row), row);
     setBroker(building.broker);
-    if (selected && !rows.has(selected)) select(null);
+    buildingPart(building);
     redraw();
-    loadDetail();
+  });
+  events.addEventListener("building-rows", (event) => {
+    buildingPart(JSON.parse(event.data));
+    if (buildingLoading) {
+      redrawForUpdate();
+    } else {
+      redraw();
+    }
   });
   events.addEventListener("rows", (event) => {
     const update = JSON.parse(event.data);
@@ -290,7 +307,7 @@ function listen() {
       table = table || changesTable(row);
     }
     for (const gone of update.removed) rows.delete(keyOf(gone));
-    if (selected && !rows.has(selected)) select(null);
+    if (selected && !buildingLoading && !rows.has(selected)) select(null);
     if (selected && update.rows.some((row) => keyOf(row) === selected)) loadDetail();
     if (table) {
       redrawForUpdate();

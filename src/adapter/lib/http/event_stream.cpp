@@ -3,10 +3,11 @@
 #include <asio/this_coro.hpp>
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 #include "adapter/lib/http/peer.h"
+#include "adapter/lib/log/log.h"
+#include "adapter/lib/runtime/current_failure.h"
 #include "adapter/lib/runtime/wakeup.h"
 
 namespace adapter::http {
@@ -26,6 +27,17 @@ constexpr std::string_view kStreamHead =
     "retry: 2000\n\n";
 constexpr std::string_view kHeartbeatComment = ":\n\n";
 
+// The next part of a greeting; an empty page once it is whole, nullptr when
+// making it failed (it was logged).
+Page NextPart(const GreetingPart& next) {
+  try {
+    return std::make_shared<const std::string>(next());
+  } catch (...) {
+    log::Errorf("http: making a stream's greeting failed: %s", runtime::CurrentFailure());
+  }
+  return nullptr;
+}
+
 std::vector<std::string_view> Views(const std::vector<Page>& pages) {
   std::vector<std::string_view> views;
   views.reserve(pages.size());
@@ -43,6 +55,13 @@ struct EventStream::Client {
   size_t writing = 0;  // bytes of the write in progress
   Clock::time_point joined = Clock::now();
   runtime::Wakeup wakeup;
+
+  // Moves the backlog to the end of `sending`, the next write.
+  void takeBacklog(std::vector<Page>& sending) {
+    sending.insert(sending.end(), backlog.begin(), backlog.end());
+    backlog.clear();
+    writing += std::exchange(backlogBytes, 0);
+  }
 };
 
 std::string FormatEvent(std::string_view name, std::string_view data) {
@@ -61,30 +80,11 @@ std::string FormatEvent(std::string_view name, std::string_view data) {
   return text;
 }
 
-EventStream::EventStream(Greeting greeting)
-    : makeGreeting_(std::move(greeting)), greeting_([this]() -> runtime::Task<std::string> {
-        sinceGreeting_.clear();
-        sinceGreetingBytes_ = 0;
-        greeted_ = true;
-        co_return co_await makeGreeting_();
-      }) {}
+EventStream::EventStream(Greeting greeting) : greeting_(std::move(greeting)) {}
 
 void EventStream::publish(std::string_view name, std::string_view data) {
-  if (clients_.empty() && !greeted_) return;
+  if (clients_.empty()) return;
   const Page event = std::make_shared<const std::string>(FormatEvent(name, data));
-  if (greeted_) {
-    sinceGreeting_.push_back(event);
-    sinceGreetingBytes_ += event->size();
-    // Too much to give with it: the next client gets a greeting of its own
-    // (those waiting for one being made get it with all that came since).
-    if (sinceGreetingBytes_ > kStreamBacklogBytes) {
-      if (greetingWaiters_ == 0) {
-        forgetGreeting();
-      } else {
-        greeting_.forget();
-      }
-    }
-  }
   for (auto it = clients_.begin(); it != clients_.end();) {
     Client& client = **it;
     if (client.backlogBytes + client.writing + event->size() > kStreamBacklogBytes) {
@@ -119,15 +119,6 @@ void EventStream::makeRoom() {
 void EventStream::closeAll() {
   for (auto& client : clients_) drop(*client);
   clients_.clear();
-  forgetGreeting();
-}
-
-runtime::Task<std::vector<Page>> EventStream::greetingNow() {
-  const Page greeting = co_await greeting_.get();
-  if (!greeting) co_return std::vector<Page>{};
-  std::vector<Page> pages{greeting};
-  pages.insert(pages.end(), sinceGreeting_.begin(), sinceGreeting_.end());
-  co_return pages;
 }
 
 namespace {
@@ -148,17 +139,20 @@ runtime::Task<> EventStream::serve(std::shared_ptr<Peer> peer) {
   runtime::Spawn(loop, WatchForEnd(peer, std::shared_ptr<void>(client), &client->wakeup));
   static const Page head = std::make_shared<const std::string>(kStreamHead);
   static const Page heartbeat = std::make_shared<const std::string>(kHeartbeatComment);
-  // The client joins once it has its greeting: what is published meanwhile
-  // comes with the greeting, not twice.
-  ++greetingWaiters_;
-  std::vector<Page> sending = co_await greetingNow();
-  --greetingWaiters_;
-  if (!sending.empty() && peer->open()) {
-    makeRoom();
-    clients_.push_back(client);
-  }
-  sending.insert(sending.begin(), head);
-  for (bool alive = sending.size() > 1 && peer->open(); alive;) {
+  // The client joins before its first part is made: every change after a
+  // part comes after it, as an event.
+  clients_.push_back(client);
+  const GreetingPart nextPart = greeting_();
+  bool greeting = true;  // parts of it remain
+  std::vector<Page> sending{head};
+  while (peer->open()) {
+    if (greeting) {
+      client->takeBacklog(sending);
+      const Page part = NextPart(nextPart);
+      if (!part) break;
+      greeting = !part->empty();
+      if (greeting) sending.push_back(part);
+    }
     if (sending.empty()) {
       if (client->backlog.empty()) {
         peer->noDeadline();
@@ -166,28 +160,18 @@ runtime::Task<> EventStream::serve(std::shared_ptr<Peer> peer) {
         if (!peer->open()) break;
         if (!woken && client->backlog.empty()) client->backlog.push_back(heartbeat);
       }
-      sending = std::exchange(client->backlog, {});
-      client->writing = std::exchange(client->backlogBytes, 0);
+      client->takeBacklog(sending);
       continue;
     }
     peer->heldSince(Clock::now());
-    alive = co_await peer->write(Views(sending), kStreamStall);
+    const bool written = co_await peer->write(Views(sending), kStreamStall);
     peer->inUse();
     sending.clear();
     client->writing = 0;
+    if (!written) break;
   }
   peer->close();
   clients_.remove(client);
-  // With nobody listening, the program may stop telling changes: a later
-  // client must not be greeted with a state those changes left behind.
-  if (clients_.empty() && greetingWaiters_ == 0) forgetGreeting();
-}
-
-void EventStream::forgetGreeting() {
-  greeting_.forget();
-  greeted_ = false;
-  sinceGreeting_.clear();
-  sinceGreetingBytes_ = 0;
 }
 
 }  // namespace adapter::http

@@ -3,8 +3,11 @@
 // once and shared by the clients' backlogs. Each client has a bounded
 // backlog; one that does not read fast enough to keep within it is
 // disconnected (a browser's EventSource reconnects by itself), so a slow
-// client never makes the program hold more, nor wait. A client sends nothing
-// after its request: one that does is disconnected.
+// client never makes the program hold more, nor wait. A client's greeting
+// (the state that the events change) is made in parts, each once the client
+// has taken the one before: however large the state, a client holds one
+// part of it at a time. A client sends nothing after its request: one that
+// does is disconnected.
 #pragma once
 
 #include <chrono>
@@ -16,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adapter/lib/http/shared_render.h"
+#include "adapter/lib/http/response.h"
 #include "adapter/lib/runtime/task.h"
 
 namespace adapter::http {
@@ -30,7 +33,7 @@ std::string FormatEvent(std::string_view name, std::string_view data);
 // Live clients of one stream; one more takes the place of the client that
 // has read nothing for longest, else of the oldest.
 constexpr size_t kMaxStreamClients = 8;
-// Per client, besides its greeting.
+// Per client, besides the part of its greeting being written.
 constexpr size_t kStreamBacklogBytes = 1 << 20;
 // A write that takes nothing for this long ends the client.
 constexpr auto kStreamStall = std::chrono::seconds(5);
@@ -38,14 +41,19 @@ constexpr auto kStreamStall = std::chrono::seconds(5);
 // a tunnel it runs through) stays open.
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 
-// Gives what a new client gets first (formatted events): the state that
-// later events change. It may take turns of the loop.
-using Greeting = std::function<runtime::Task<std::string>()>;
+// The next part of one client's greeting (formatted events), made when the
+// client has taken the part before; empty once the greeting is whole. A
+// part reads the state as it is then: the events published between two
+// parts are sent between them.
+using GreetingPart = std::function<std::string()>;
+// Begins the greeting of a new client: what it gets first, the state that
+// later events change.
+using Greeting = std::function<GreetingPart()>;
 
 class EventStream {
  public:
-  // Clients that come within the share interval of each other get the same
-  // greeting (one render, shared) and the events published since it began.
+  // Each client gets its own greeting, then every event published once it
+  // has joined.
   explicit EventStream(Greeting greeting);
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
@@ -67,19 +75,9 @@ class EventStream {
  private:
   struct Client;
   void drop(Client& client);
-  // The greeting and the events since, as the next client gets them; empty
-  // when the greeting failed.
-  runtime::Task<std::vector<Page>> greetingNow();
-  void forgetGreeting();
 
-  const Greeting makeGreeting_;
-  SharedRender greeting_;
+  const Greeting greeting_;
   std::list<std::shared_ptr<Client>> clients_;
-  // The events published since the newest greeting began to be made.
-  std::vector<Page> sinceGreeting_;
-  size_t sinceGreetingBytes_ = 0;
-  bool greeted_ = false;  // a greeting is made or being made
-  size_t greetingWaiters_ = 0;  // clients waiting for their greeting
 };
 
 }  // namespace adapter::http

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,19 @@ using namespace std::chrono_literals;
 using testing_support::Get;
 using testing_support::RawClient;
 
+// A greeting of one part.
+GreetingPart OnePart(std::string part) {
+  return [part = std::move(part)]() mutable { return std::exchange(part, ""); };
+}
+
 class HttpServer : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<Server>(loop_.executor());
     server_->handle("/hello", [](const RequestHead&) { return Response{200, "text/plain", "hello\n", {}}; });
-    events_ = &server_->stream("/events", [this]() -> runtime::Task<std::string> {
+    events_ = &server_->stream("/events", [this] {
       ++greetings_;
-      co_return FormatEvent("state", "{\"n\":0}");
+      return OnePart(FormatEvent("state", "{\"n\":0}"));
     });
     ASSERT_FALSE(server_->listen({"127.0.0.1", 0, ""}));
     port_ = server_->port();
@@ -200,26 +207,116 @@ TEST_F(HttpServer, ANewStreamClientTakesThePlaceOfTheOldestWhenAllAreTaken) {
   }
 }
 
-// Pages that open within the share interval get one greeting, and each the
-// events published since it, so that none misses a change.
-TEST_F(HttpServer, StreamClientsWithinTheShareIntervalShareTheGreetingAndGetTheEventsSince) {
+// Each page gets a greeting of its own, made when it comes, and then only
+// the events published since: none older, none missed.
+TEST_F(HttpServer, EachStreamClientIsGreetedWhenItComesThenGetsTheEventsSince) {
   RawClient first(loop_, port_);
   ASSERT_TRUE(first.send(Get("/events")));
   ASSERT_TRUE(first.readUntil("{\"n\":0}\n\n"));
   events_->publish("rows", "1");
   RawClient second(loop_, port_);
   ASSERT_TRUE(second.send(Get("/events")));
-  EXPECT_TRUE(second.readUntil("retry: 2000\n\nevent: state\ndata: {\"n\":0}\n\nevent: rows\ndata: 1\n\n"))
-      << second.received();
-  EXPECT_EQ(greetings_, 1);
-  loop_.advance(kShareInterval);
-  events_->publish("rows", "2");
-  RawClient third(loop_, port_);
-  ASSERT_TRUE(third.send(Get("/events")));
-  EXPECT_TRUE(third.readUntil("retry: 2000\n\nevent: state\ndata: {\"n\":0}\n\n"));
+  ASSERT_TRUE(second.readUntil("retry: 2000\n\nevent: state\ndata: {\"n\":0}\n\n"));
   EXPECT_EQ(greetings_, 2);
-  EXPECT_TRUE(first.readUntil("event: rows\ndata: 2\n\n"));
-  EXPECT_EQ(third.received().find("event: rows"), std::string::npos) << "an event older than its greeting";
+  events_->publish("rows", "2");
+  EXPECT_TRUE(first.readUntil("event: rows\ndata: 1\n\nevent: rows\ndata: 2\n\n")) << first.received();
+  EXPECT_TRUE(second.readUntil("event: rows\ndata: 2\n\n"));
+  EXPECT_EQ(second.received().find("event: rows\ndata: 1\n"), std::string::npos) << "an event older than its greeting";
+}
+
+// A greeting of many parts, each saying how many "tick" events had been
+// published when it was made; counts the parts made.
+class PartedGreeting {
+ public:
+  PartedGreeting(size_t parts, size_t partBytes) : parts_(parts), partBytes_(partBytes) {}
+  GreetingPart begin() {
+    return [this, index = size_t{0}]() mutable -> std::string {
+      if (index == parts_) return "";
+      ++made;
+      const std::string data = std::to_string(index++) + " seen " + std::to_string(ticks);
+      return FormatEvent("part", data + std::string(partBytes_ - std::min(partBytes_, data.size()), '.'));
+    };
+  }
+  size_t made = 0;
+  size_t ticks = 0;  // published so far
+
+ private:
+  const size_t parts_;
+  const size_t partBytes_;
+};
+
+// What the kernel may take towards one client: its largest send buffer.
+size_t LargestSendBuffer() {
+  size_t least = 0, initial = 0, largest = 0;
+  std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> least >> initial >> largest;
+  return largest;
+}
+
+constexpr size_t kPartBytes = 64 * 1024;
+
+// A page that reads nothing makes the server hold a part or two of its
+// greeting beside what the kernel's buffers take, never the whole: a large
+// state costs each client little.
+TEST_F(HttpServer, AGreetingIsMadeOnlyAsTheClientTakesIt) {
+  const size_t sendBuffer = LargestSendBuffer();
+  ASSERT_GT(sendBuffer, 0u);
+  PartedGreeting greeting(4 * sendBuffer / kPartBytes, kPartBytes);
+  server_->stream("/parts", [&] { return greeting.begin(); });
+  RawClient idle(loop_, port_, 4096);
+  ASSERT_TRUE(idle.send(Get("/parts")));
+  loop_.runUntil([] { return false; }, 200ms);  // the socket fills
+  EXPECT_GE(greeting.made, 1u);
+  EXPECT_LE(greeting.made, sendBuffer / kPartBytes + 2) << "parts made for a client that reads nothing";
+}
+
+// Reads a stream's events as they come, checking that each part of the
+// greeting comes after exactly the ticks published before it was made.
+class OrderCheck {
+ public:
+  void feed(const std::string& bytes) {
+    pending_ += bytes;
+    for (size_t end; (end = pending_.find("\n\n")) != std::string::npos; pending_.erase(0, end + 2)) {
+      const std::string_view event(pending_.data(), end);
+      if (event.starts_with("event: tick\ndata: ")) {
+        EXPECT_EQ(std::stoul(std::string(event.substr(18))), ++ticks);
+      } else if (event.starts_with("event: part\ndata: ")) {
+        std::istringstream words{std::string(event.substr(18, 40))};
+        size_t index = 0, seen = 0;
+        std::string word;
+        words >> index >> word >> seen;
+        EXPECT_EQ(index, parts++);
+        EXPECT_EQ(seen, ticks) << "part " << index << " and the ticks before it";
+        latestSeen = seen;
+      }
+    }
+  }
+  size_t ticks = 0;
+  size_t parts = 0;
+  size_t latestSeen = 0;  // ticks published before the newest part was made
+
+ private:
+  std::string pending_;
+};
+
+// Events published while a greeting is under way come between its parts, in
+// the order of what they tell: each after the parts made before it was
+// published, before the parts made after.
+TEST_F(HttpServer, EventsPublishedDuringAGreetingComeBetweenItsPartsInOrder) {
+  const size_t parts = 2 * LargestSendBuffer() / kPartBytes + 8;  // more than the kernel holds
+  PartedGreeting greeting(parts, kPartBytes);
+  EventStream& stream = server_->stream("/parts", [&] { return greeting.begin(); });
+  RawClient page(loop_, port_, 4096);
+  ASSERT_TRUE(page.send(Get("/parts")));
+  ASSERT_TRUE(page.readUntil("event: part\ndata: 0 "));  // joined
+  OrderCheck check;
+  while (check.parts < parts) {
+    stream.publish("tick", std::to_string(++greeting.ticks));
+    ASSERT_TRUE(page.readUntil("event: tick\ndata: " + std::to_string(greeting.ticks) + "\n\n"))
+        << "after " << check.parts << " parts";
+    check.feed(page.take());
+  }
+  EXPECT_EQ(greeting.made, parts);
+  EXPECT_GT(check.latestSeen, 0u) << "no part was made after a tick: nothing was interleaved";
 }
 
 // A stream's client has nothing to send after its request; what it sends
