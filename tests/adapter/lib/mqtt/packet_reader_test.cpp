@@ -10,7 +10,7 @@
 namespace adapter::mqtt {
 namespace {
 
-std::string Publish(const std::string& topic, const std::string& body, uint8_t qos, uint16_t id) {
+std::string PublishBytes(const std::string& topic, const std::string& body, uint8_t qos, uint16_t id) {
   std::string bytes;
   codec::EncodePublish(bytes, codec::PublishView{topic, body, qos, false, false, id});
   return bytes;
@@ -48,7 +48,7 @@ TEST(PacketReaderTest, APacketLargerThanOneReadArrivesWhole) {
   PacketReader reader(4 * 1024 * 1024);
   const std::string body(3 * kReadChunk + 5, 'b');
   std::vector<Taken> taken;
-  Feed(reader, Publish("/large", body, 1, 9) + Publish("/next", "n", 0, 0), kReadChunk, taken);
+  Feed(reader, PublishBytes("/large", body, 1, 9) + PublishBytes("/next", "n", 0, 0), kReadChunk, taken);
   ASSERT_EQ(taken.size(), 2u);
   codec::PublishView publish;
   ASSERT_FALSE(codec::DecodePublish(taken[0].header, taken[0].body, publish));
@@ -63,7 +63,7 @@ TEST(PacketReaderTest, APublishOverTheLimitIsCountedPastNotHeld) {
   PacketReader reader(kLimit);
   const std::string body(2 * 1024 * 1024, 'x');
   std::vector<Taken> taken;
-  const size_t mostHeld = Feed(reader, Publish("/iot/input/gw9", body, 1, 4) + Publish("/after", "a", 0, 0), 4096, taken);
+  const size_t mostHeld = Feed(reader, PublishBytes("/iot/input/gw9", body, 1, 4) + PublishBytes("/after", "a", 0, 0), 4096, taken);
   EXPECT_LE(mostHeld, 4096u);
   ASSERT_EQ(taken.size(), 2u);
   ASSERT_EQ(taken[0].kind, PacketReader::Next::Kind::oversized);
@@ -73,7 +73,7 @@ TEST(PacketReaderTest, APublishOverTheLimitIsCountedPastNotHeld) {
   EXPECT_EQ(taken[1].kind, PacketReader::Next::Kind::packet);
   // A body exactly at the limit is taken in.
   taken.clear();
-  Feed(reader, Publish("/edge", std::string(kLimit, 'e'), 0, 0), 4096, taken);
+  Feed(reader, PublishBytes("/edge", std::string(kLimit, 'e'), 0, 0), 4096, taken);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].kind, PacketReader::Next::Kind::packet);
 }
