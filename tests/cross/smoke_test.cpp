@@ -31,9 +31,13 @@ std::optional<ReceivedMessage> RetainedState(const testing_support::Broker& brok
   return late.waitFor(OnTopic(kStateTopic), 5s);
 }
 
+// One suite per architecture (CrossSmoke_arm64, ...), so that ctest and
+// its output tell the builds apart.
+class IOT_CROSS_SUITE : public WithSimulator {};
+
 // Emulation runs the adapter several times slower than the host would; the
 // waits are wider than the native tests' accordingly, the checks the same.
-TEST_F(WithSimulator, UnderEmulationEverySubDeviceComesOnlineACommandMakesItsFrameAndHelloAndWillAreRetained) {
+TEST_F(IOT_CROSS_SUITE, UnderEmulationEverySubDeviceComesOnlineACommandMakesItsFrameAndHelloAndWillAreRetained) {
   const std::string control = "/orvex/device/control/gw-ground-floor/TTMsg";
   platform_->subscribe(control);
   startSimulator();
@@ -60,7 +64,8 @@ TEST_F(WithSimulator, UnderEmulationEverySubDeviceComesOnlineACommandMakesItsFra
       },
       10s);
   ASSERT_TRUE(command) << "no control frame";
-  Frame frame{command->body, {}};
+  Frame frame;
+  frame.body = command->body;
   frame.ts = nlohmann::json::parse(command->body).at("ts").get<int64_t>();
   expectSignedFrame(frame, "gw-ground-floor", 1, 0, kBreakerOffCommand);
   EXPECT_TRUE(platform_->waitFor(
