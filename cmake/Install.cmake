@@ -7,13 +7,23 @@ set(IOT_ADAPTER_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 # The unit names the binary by its full path, which is known only when
 # installing: `cmake --install` uses the configured prefix, the package /usr.
 # The unit is written per prefix so that two installs never share the file.
+# So is the defaults file it reads (the log level): /etc/default/iot-adapter
+# for the package, PREFIX/etc/default/iot-adapter for another prefix.
 install(CODE "
   set(IOT_ADAPTER_BINARY \"\${CMAKE_INSTALL_PREFIX}/bin/iot-adapter\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(defaults_dir /etc/default)
+  else()
+    set(defaults_dir \"\${CMAKE_INSTALL_PREFIX}/etc/default\")
+  endif()
+  set(IOT_ADAPTER_DEFAULTS \"\${defaults_dir}/iot-adapter\")
   string(MD5 prefix_key \"\${CMAKE_INSTALL_PREFIX}\")
   set(unit \"${PROJECT_BINARY_DIR}/packaging/\${prefix_key}/iot-adapter.service\")
   configure_file(\"${IOT_ADAPTER_PACKAGING_DIR}/iot-adapter.service.in\" \"\${unit}\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${unit}\")
+  file(INSTALL DESTINATION \"\${defaults_dir}\" TYPE FILE RENAME iot-adapter
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"${IOT_ADAPTER_PACKAGING_DIR}/iot-adapter.default\")
 ")
 
 # Only the example is installed: the live settings hold secrets, so the
@@ -48,6 +58,19 @@ for trials.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(CMAKE_CROSSCOMPILING)
+  # The target's architecture by Debian's name (arm64, armhf), for the
+  # package and for dpkg-shlibdeps, which looks for the libraries the
+  # binaries load in that architecture's multiarch folders.
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE IOT_ADAPTER_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT IOT_ADAPTER_DEB_ARCH)
+    message(FATAL_ERROR "no Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE} (dpkg-dev installed?)")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${IOT_ADAPTER_DEB_ARCH})
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack-cross.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${IOT_ADAPTER_DEB_ARCH})\n")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 
@@ -66,10 +89,14 @@ else()
       "${IOT_ADAPTER_PACKAGE_BASE_DEPENDS}, libc6, libstdc++6, libgcc-s1, libmosquitto1, libfmt9, libssl3, liburiparser1")
 endif()
 
+# The defaults file is the administrator's once installed: an upgrade keeps
+# a changed one (dpkg asks), a purge removes it.
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "/etc/default/iot-adapter\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${IOT_ADAPTER_PACKAGING_DIR}/postinst
     ${IOT_ADAPTER_PACKAGING_DIR}/prerm
-    ${IOT_ADAPTER_PACKAGING_DIR}/postrm)
+    ${IOT_ADAPTER_PACKAGING_DIR}/postrm
+    ${PROJECT_BINARY_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

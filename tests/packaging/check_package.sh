@@ -24,6 +24,11 @@ finish() {
   echo "ok"
 }
 
+# The most lines the adapter wrote in any 30 s with a fleet of 1,000 gateways
+# x 16 sub-devices, at the default level of the service or the program's own
+# (bench/log_volume.sh; docs/deployment.md, "The log on a small host").
+lines_in_30s_at_1000_gateways=312008
+
 mode_of() { stat -c '%a' "$1"; }
 
 # The package's control field $2 from control file $1 (one line fields only).
@@ -65,6 +70,7 @@ check_contents() {
     "-rw-r--r-- root/root ./usr/share/iot-adapter/mosquitto-bridge.conf.example"
     "-rw-r--r-- root/root ./usr/share/iot-adapter/iot-adapter-alerts.yml"
     "-rw-r--r-- root/root ./usr/share/gateway-sim/buildings/demo.json"
+    "-rw-r--r-- root/root ./etc/default/iot-adapter"
   )
   for entry in "${expected[@]}"; do
     grep -qxF -- "$entry" "$listing" || fail "package lacks '$entry'"
@@ -72,11 +78,21 @@ check_contents() {
   grep -v ' root/root ' "$listing" && fail "entries not owned by root"
   # The live settings hold secrets: postinst makes them, the package never ships them;
   # nor does it switch on the bridge to a platform (an example under /usr/share).
-  grep ' \./etc' "$listing" && fail "package ships files under /etc"
+  # Under /etc it ships only the defaults file, which holds no secret, as a
+  # conffile: an upgrade keeps the administrator's changes.
+  grep ' \./etc/' "$listing" | grep -Ev ' \./etc/(default/(iot-adapter)?)?$' && fail "package ships other files under /etc"
+  [ "$(cat "$out/control/conffiles" 2>/dev/null)" = /etc/default/iot-adapter ] ||
+    fail "conffiles is not exactly /etc/default/iot-adapter"
+  local defaults="$out/root/etc/default/iot-adapter"
+  [ "$(grep -Ev '^(#.*)?$' "$defaults")" = IOT_ADAPTER_LOG_LEVEL=warn ] ||
+    fail "the defaults file sets more than the log level, or another level than warn"
 
   local unit="$out/root/usr/lib/systemd/system/iot-adapter.service"
   local required=(
-    "ExecStart=/usr/bin/iot-adapter -log warn"
+    'ExecStart=/usr/bin/iot-adapter -log ${IOT_ADAPTER_LOG_LEVEL}'
+    "Environment=IOT_ADAPTER_LOG_LEVEL=warn"
+    "EnvironmentFile=-/etc/default/iot-adapter"
+    "LogRateLimitIntervalSec=30s"
     "Type=notify"
     "Wants=mosquitto.service"
     "Restart=always"
@@ -95,6 +111,11 @@ check_contents() {
   grep -Eq '^After=.*\bmosquitto\.service\b' "$unit" || fail "unit does not start after mosquitto.service"
   grep -Eq '^RestartSec=[1-9]' "$unit" || fail "unit restarts without a pause"
   grep -Eq '^WatchdogSec=[1-9]' "$unit" || fail "unit has no watchdog"
+  # journald must let through what 1,000 gateways log in 30 s.
+  local burst
+  burst=$(sed -n 's/^LogRateLimitBurst=//p' "$unit")
+  [ "${burst:-0}" -ge "$lines_in_30s_at_1000_gateways" ] ||
+    fail "LogRateLimitBurst=${burst:-none} is below the $lines_in_30s_at_1000_gateways lines 1,000 gateways log in 30 s"
 
   local example="$out/root/usr/share/iot-adapter/iot-adapter.env.example"
   for name in IOT_ADAPTER_MQTT_PASSWORD IOT_ADAPTER_SIGN_KEY IOT_ADAPTER_MQTT_PASSWORD_FILE IOT_ADAPTER_SIGN_KEY_FILE; do
@@ -121,6 +142,19 @@ package_of_library() {
   return 1
 }
 
+# Whether the ELF file $1 is a program of Debian architecture $2.
+machine_matches() {
+  local header
+  header=$(readelf -h "$1")
+  case "$2" in
+    amd64) grep -q 'Machine: *Advanced Micro Devices X86-64' <<<"$header" ;;
+    arm64) grep -q 'Machine: *AArch64' <<<"$header" ;;
+    armhf) grep -q 'Machine: *ARM$' <<<"$header" && grep -q 'hard-float ABI' <<<"$header" && grep -q 'Class: *ELF32' <<<"$header" ;;
+    i386) grep -q 'Machine: *Intel 80386' <<<"$header" ;;
+    *) return 1 ;;
+  esac
+}
+
 check_depends() {
   local out=$1 control="$1/control/control"
   command -v readelf >/dev/null || skip "readelf not found"
@@ -129,18 +163,24 @@ check_depends() {
   [ -n "$(control_field "$control" Description)" ] || fail "no Description"
   control_field "$control" Recommends | field_packages | grep -qx mosquitto || fail "mosquitto is not recommended"
 
-  local declared
+  local declared arch multiarch
   declared=$(control_field "$control" Depends | field_packages | sort -u)
+  arch=$(control_field "$control" Architecture)
+  echo "Architecture: $arch"
   echo "Depends: $(control_field "$control" Depends)"
-  # Every library the binaries load directly must come from a declared package.
+  multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null) || fail "unknown architecture $arch"
+  # Every library the binaries load directly must come from a declared
+  # package of the package's architecture, looked up where that
+  # architecture's loader looks (so a cross-built package is checked too).
   local -A needed=()
   for binary in "$out/root/usr/bin/iot-adapter" "$out/root/usr/bin/gateway-sim" "$out/root/usr/bin/iot-trace"; do
-    local resolved
-    resolved=$(ldd "$binary")
+    machine_matches "$binary" "$arch" || fail "$(basename "$binary") is not built for $arch: $(readelf -h "$binary" | grep -E 'Machine|Flags')"
     for soname in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-      local path
-      path=$(awk -v so="$soname" '$1 == so && $2 == "=>" {print $3}' <<<"$resolved")
-      [ -n "$path" ] || { fail "$(basename "$binary"): $soname not found by the loader"; continue; }
+      local path="" dir
+      for dir in "/lib/$multiarch" "/usr/lib/$multiarch" /lib /usr/lib; do
+        [ -e "$dir/$soname" ] && { path=$dir/$soname; break; }
+      done
+      [ -n "$path" ] || { fail "$(basename "$binary"): $soname not found for $arch"; continue; }
       needed[$path]=1
     done
   done

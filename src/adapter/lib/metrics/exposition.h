@@ -2,6 +2,7 @@
 // line per family, then its samples, `name{label="value",...} value`.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ class Exposition {
   void family(std::string_view name, Type type, std::string_view help);
   void sample(std::string_view name, const Labels& labels, double value);
   void sample(std::string_view name, const Labels& labels, uint64_t value);
+  // Any other unsigned count, such as a size_t of 32 bits (32-bit ARM),
+  // which would fit both overloads above equally well.
+  template <std::unsigned_integral Count>
+    requires(!std::same_as<Count, uint64_t>)
+  void sample(std::string_view name, const Labels& labels, Count value) {
+    sample(name, labels, static_cast<uint64_t>(value));
+  }
   void sample(std::string_view name, uint64_t value) { sample(name, {}, value); }
   // A family of one unlabelled sample.
   template <class Value>

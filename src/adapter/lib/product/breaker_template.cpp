@@ -46,7 +46,7 @@ std::vector<QueryMsg> BreakerTemplate::getQueryCMD(const orvex::IMessage* msg) c
 }
 
 Error BreakerTemplate::SetURI(const std::string& uri) {
-  const std::optional<long> number = ParseDeviceAddress(uri, traits_.range);
+  const std::optional<int64_t> number = ParseDeviceAddress(uri, traits_.range);
   if (!number) return kAddrError;
   pollList_.addressChanging([this] { return madeQuietly(); });
   addr = static_cast<uint8_t>(*number);

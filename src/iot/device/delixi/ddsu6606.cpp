@@ -140,7 +140,7 @@ Error unpackElecPowerRet(orvex::IOTStatus& status, const Bytes& payload) {
 Error DDSU6606::SetURI(const std::string& uri) {
   product::URI parsed;
   // Kept on purpose: docs/compatibility.md#quirks (checked, never used)
-  const std::optional<long> number = product::ParseDeviceAddress(uri, kAddressRange, &parsed);
+  const std::optional<int64_t> number = product::ParseDeviceAddress(uri, kAddressRange, &parsed);
   if (!number) return product::kAddrError;
   addr = static_cast<uint8_t>(*number);
   const auto sn = parsed.Params.find("sn");

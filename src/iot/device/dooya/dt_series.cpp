@@ -85,7 +85,7 @@ std::string commandText(const orvex::IMessage* msg) {
 }  // namespace
 
 Error DtSeries::SetURI(const std::string& uri) {
-  const std::optional<long> number = product::ParseDeviceAddress(uri, kAddressRange);
+  const std::optional<int64_t> number = product::ParseDeviceAddress(uri, kAddressRange);
   if (!number) return product::kAddrError;
   addr = static_cast<uint16_t>(*number);
   allQueryMsg.push_back(getQueryRemoteSwitchStatusCoilMsg());

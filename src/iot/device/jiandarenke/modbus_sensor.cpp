@@ -19,7 +19,7 @@ int16_t signedRegister(const Bytes& answer, std::size_t index) {
 }
 
 Error ModbusSensor::SetURI(const std::string& uri) {
-  const std::optional<long> number = product::ParseDeviceAddress(uri, range_);
+  const std::optional<int64_t> number = product::ParseDeviceAddress(uri, range_);
   if (!number) return product::kAddrError;
   pollList_.addressChanging([this] { return madeNow(); });
   addr = static_cast<uint8_t>(*number);

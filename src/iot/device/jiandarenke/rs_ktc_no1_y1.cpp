@@ -24,7 +24,7 @@ const product::AddressRange kAddressRange{1, 128, "set addr:%s is invalid, must 
 }  // namespace
 
 Error RsKtcNo1Y1::SetURI(const std::string& uri) {
-  const std::optional<long> number = product::ParseDeviceAddress(uri, kAddressRange);
+  const std::optional<int64_t> number = product::ParseDeviceAddress(uri, kAddressRange);
   if (!number) return product::kAddrError;
   addr = static_cast<uint8_t>(*number);
   return Error();

@@ -44,7 +44,7 @@ orvex::IMessagePtr processTotalPower(uint16_t subId, const Bytes& answer) {
 }
 
 Error DTSU6866::SetURI(const std::string& uri) {
-  const std::optional<long> number = product::ParseDeviceAddress(uri, kAddressRange);
+  const std::optional<int64_t> number = product::ParseDeviceAddress(uri, kAddressRange);
   if (!number) return product::kAddrError;
   addressChanging();
   addr = static_cast<uint8_t>(*number);

@@ -63,8 +63,8 @@ TEST(ParseDeviceAddressTest, HandsOutTheParsedUri) {
 }
 
 TEST(ParseDeviceAddressTest, SignedNumbersAtTheLimitsOfTheType) {
-  EXPECT_EQ(parseDecimal("9223372036854775807"), std::numeric_limits<long>::max());
-  EXPECT_EQ(parseDecimal("-9223372036854775808"), std::numeric_limits<long>::min());
+  EXPECT_EQ(parseDecimal("9223372036854775807"), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(parseDecimal("-9223372036854775808"), std::numeric_limits<int64_t>::min());
   EXPECT_EQ(parseDecimal("9223372036854775808"), std::nullopt);
   EXPECT_EQ(parseDecimal("-9223372036854775809"), std::nullopt);
   EXPECT_EQ(parseDecimal("-0"), 0);
