@@ -60,6 +60,7 @@ ADDED = {
     "http: accepting a connection failed: %s",
     "http: the handler of %s failed: %s",
     "http: rendering a page failed: %s",
+    "http: making a stream's greeting failed: %s",
     "http: out of file descriptors (…): accepting stops until a connection closes, retried every second",
     "http: the open-file limit leaves room for … connections on …, not …",
     "http: listening on …, every address of the host: … can be reached from the network, with no login and no TLS",
