@@ -13,6 +13,9 @@
 
 namespace {
 
+// Where the bytes read end up, so that reading them is not optimised away.
+volatile size_t gTouched = 0;
+
 constexpr size_t kBodyLimit = 256;
 
 adapter::mqtt::SessionEvents Events(size_t& touched) {
@@ -54,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     adapter::mqtt::Outbox& outbox = session.outbox();
     outbox.consume(outbox.bytes());
   }
-  static volatile size_t sink;
-  sink = touched;
+  gTouched = touched;
   return 0;
 }

@@ -8,7 +8,7 @@ namespace iot::device {
 namespace log = adapter::log;
 
 uint8_t sequence::FreeIndices::takeOldest() {
-  adapter::runtime::Invariant(count_ > 0, "a request index taken from an empty free list");
+  ADAPTER_INVARIANT(count_ > 0, "a request index taken from an empty free list");
   const uint8_t id = ids_[first_];
   first_ = (first_ + 1) % ids_.size();
   --count_;
@@ -18,7 +18,7 @@ uint8_t sequence::FreeIndices::takeOldest() {
 void sequence::FreeIndices::putBack(uint8_t id) {
   // One index more than there are would overwrite a free one: two requests
   // would then share an index and take each other's answers.
-  adapter::runtime::Invariant(count_ < ids_.size(), "a request index freed twice");
+  ADAPTER_INVARIANT(count_ < ids_.size(), "a request index freed twice");
   ids_[(first_ + count_) % ids_.size()] = id;
   ++count_;
 }

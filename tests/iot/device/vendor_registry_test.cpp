@@ -41,7 +41,8 @@ TEST(VendorRegistryTest, BreakerVendorsGiveAFreshUnaddressedDriver) {
   for (const Case& c : cases) {
     const adapter::product::IProductPtr driver = newProduct(c.vendor, c.product);
     ASSERT_NE(driver, nullptr) << c.vendor << "/" << c.product;
-    EXPECT_EQ(typeid(*driver), c.type) << c.vendor << "/" << c.product;
+    const adapter::product::IProduct& made = *driver;  // typeid of a plain reference: no side effect to warn of
+    EXPECT_EQ(typeid(made), c.type) << c.vendor << "/" << c.product;
     EXPECT_TRUE(driver->GetQueryCMD(nullptr).empty());
     EXPECT_EQ(dynamic_cast<adapter::product::BreakerTemplate&>(*driver).address(), 0);
     EXPECT_NE(driver, newProduct(c.vendor, c.product));
@@ -63,7 +64,8 @@ TEST(VendorRegistryTest, MeterSensorCurtainAndInfraredVendorsGiveAFreshDriver) {
   for (const Case& c : cases) {
     const adapter::product::IProductPtr driver = newProduct(c.vendor, c.product);
     ASSERT_NE(driver, nullptr) << c.vendor << "/" << c.product;
-    EXPECT_EQ(typeid(*driver), c.type) << c.vendor << "/" << c.product;
+    const adapter::product::IProduct& made = *driver;  // typeid of a plain reference: no side effect to warn of
+    EXPECT_EQ(typeid(made), c.type) << c.vendor << "/" << c.product;
     EXPECT_NE(driver, newProduct(c.vendor, c.product));
   }
   for (uint16_t vendor : {1, 2, 6, 9, 12}) {

@@ -158,13 +158,6 @@ Error CheckConnack(const Connack& connack) {
   return {};
 }
 
-Error CheckPublish(const PublishView& publish) {
-  if (publish.qos > 2) return Fail("qos " + std::to_string(publish.qos) + " on PUBLISH");
-  if (publish.qos == 0 && publish.dup) return Fail("dup flag on a qos 0 PUBLISH");
-  if (Error error = CheckTopicName(publish.topic, "PUBLISH topic")) return error;
-  if (publish.qos > 0) return CheckPacketId(publish.packetId, PacketType::publish);
-  return {};
-}
 
 bool IsAck(PacketType type) {
   return type == PacketType::puback || type == PacketType::pubrec || type == PacketType::pubrel ||
@@ -376,6 +369,14 @@ constexpr std::array<std::string_view, 16> kTypeNames = {
 };
 
 }  // namespace
+
+Error CheckPublish(const PublishView& publish) {
+  if (publish.qos > 2) return Fail("qos " + std::to_string(publish.qos) + " on PUBLISH");
+  if (publish.qos == 0 && publish.dup) return Fail("dup flag on a qos 0 PUBLISH");
+  if (Error error = CheckTopicName(publish.topic, "PUBLISH topic")) return error;
+  if (publish.qos > 0) return CheckPacketId(publish.packetId, PacketType::publish);
+  return {};
+}
 
 std::string_view TypeName(PacketType type) {
   const auto index = static_cast<uint8_t>(type);

@@ -133,6 +133,9 @@ struct PublishView {
 };
 
 void EncodePublish(std::string& out, const PublishView& publish);
+// Whether a PUBLISH's flags, topic and packet id are valid; the payload is
+// not looked at.
+Error CheckPublish(const PublishView& publish);
 // The DUP flag set on an encoded PUBLISH of QoS 1 or 2, in place.
 void MarkDuplicate(std::string& encodedPublish);
 bool IsDuplicate(const std::string& encodedPublish);

@@ -290,7 +290,7 @@ SessionEvents Connection::sessionEvents(Link* link) {
     runtime::Guard("mqtt message handler", [&] { events_.message(clientId(), message); });
   };
   // Mended: docs/compatibility.md#mended (passed over and acknowledged)
-  events.oversized = [this](const OversizedPublish& message) {
+  events.oversized = [](const OversizedPublish& message) {
     log::Warnf("msg of topic:%s is too large, %d bytes (at most %d), drop it", message.topic, message.bodySize,
                kMaxInboundBody);
   };

@@ -111,6 +111,15 @@ PacketReader::Next PacketReader::beginSkipping(const FixedHeader& header) {
     oversized.oversized.packetId = BigEndian16(at + headBytes);
     headBytes += kPacketIdBytes;
   }
+  // What is passed over is acknowledged, so its head must be sound.
+  const codec::PublishView head{oversized.oversized.topic, {}, oversized.oversized.qos, false,
+                                (header.flags & 0x8) != 0 /* DUP */, oversized.oversized.packetId};
+  if (Error malformed = codec::CheckPublish(head)) {
+    Next refused;
+    refused.kind = Next::Kind::malformed;
+    refused.error = std::move(malformed);
+    return refused;
+  }
   oversized.oversized.bodySize = header.remainingLength - headBytes;
   begin_ += header.size + headBytes;
   skipping_ = oversized.oversized.bodySize;

@@ -26,8 +26,16 @@ std::string parserErrorText(int code, const char* errorPos, std::string_view tex
 // (even an empty one) its colon; user information is dropped.
 std::string hostWithPort(const UriUriA& uri) {
   std::string host = rangeText(uri.hostText);
-  if (uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr) host = "[" + host + "]";
-  if (uri.portText.first != nullptr) host += ":" + rangeText(uri.portText);
+  if (uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr) {
+    // In place: g++ 12 at -O2 takes a concatenation here for a copy of
+    // unbounded size (-Wstringop-overflow), a false alarm.
+    host.insert(host.begin(), '[');
+    host.push_back(']');
+  }
+  if (uri.portText.first != nullptr) {
+    host.push_back(':');
+    host.append(uri.portText.first, uri.portText.afterLast);
+  }
   return host;
 }
 

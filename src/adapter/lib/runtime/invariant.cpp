@@ -7,8 +7,8 @@
 
 namespace adapter::runtime {
 
-void InvariantBroken(const char* what, const std::source_location& where) noexcept {
-  log::Logf(log::Level::Fatal, "invariant broken at %s:%d: %s", where.file_name(), static_cast<int>(where.line()), what);
+void InvariantBroken(const char* what, const char* file, int line) noexcept {
+  log::Logf(log::Level::Fatal, "invariant broken at %s:%d: %s", file, line, what);
   log::FlushStandardError();
   std::abort();
 }

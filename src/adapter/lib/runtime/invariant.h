@@ -5,17 +5,16 @@
 // Always checked: the conditions are a comparison or two.
 #pragma once
 
-#include <source_location>
-
 namespace adapter::runtime {
 
-// Ends the process with a fatal line when `holds` is false.
-inline void Invariant(bool holds, const char* what, std::source_location where = std::source_location::current());
-
-[[noreturn]] void InvariantBroken(const char* what, const std::source_location& where) noexcept;
-
-inline void Invariant(bool holds, const char* what, std::source_location where) {
-  if (!holds) [[unlikely]] InvariantBroken(what, where);
-}
+[[noreturn]] void InvariantBroken(const char* what, const char* file, int line) noexcept;
 
 }  // namespace adapter::runtime
+
+// Ends the process with a fatal line when `holds` is false. A macro for the
+// place: clang 14 with libstdc++ 12 has no std::source_location.
+#define ADAPTER_INVARIANT(holds, what)                                                \
+  do {                                                                                \
+    if (!(holds)) [[unlikely]]                                                        \
+      ::adapter::runtime::InvariantBroken((what), __FILE__, __LINE__);                \
+  } while (false)

@@ -15,7 +15,7 @@ class Wakeup::Registered {
  public:
   Registered(Timer*& slot, Timer& timer) : slot_(slot) {
     // A second waiter would take the first one's wake-ups for ever.
-    Invariant(slot_ == nullptr, "a second coroutine waits on one Wakeup");
+    ADAPTER_INVARIANT(slot_ == nullptr, "a second coroutine waits on one Wakeup");
     slot_ = &timer;
   }
   ~Registered() { slot_ = nullptr; }

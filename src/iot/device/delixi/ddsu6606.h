@@ -54,7 +54,8 @@ class DDSU6606 : public product::MeterTemplate {
  private:
   product::QueryMsg pollQuery() const override;
 
-  bool isModBus = true;
+  // A field of the driver that nothing reads, kept with its name.
+  [[maybe_unused]] bool isModBus = true;
   uint8_t addr = 0;
   std::string snStr;
   MeterAddress snByteArr{};

@@ -52,7 +52,8 @@ class DtSeries : public product::IProduct {
   Bytes frameHead() const;
   bool crcCheck(const Bytes& answer) const;
 
-  bool isModBus = true;
+  // A field of the driver that nothing reads, kept with its name.
+  [[maybe_unused]] bool isModBus = true;
   uint16_t addr = 0;
   std::vector<product::QueryMsg> allQueryMsg;
 };

@@ -53,7 +53,8 @@ class RsKtcNo1Y1 : public product::IProduct {
   // Hands out the kept frame and leaves none, in one step.
   std::string takeLastSendCtrlMsg();
 
-  bool isModBus = true;
+  // A field of the driver that nothing reads, kept with its name.
+  [[maybe_unused]] bool isModBus = true;
   uint8_t addr = 0;
   uint8_t modeID = 0;
   // Kept from the last command until the next query takes it.

@@ -37,7 +37,8 @@ class DTSU6866 : public product::MeterTemplate {
   product::QueryMsg pollQuery() const override;
   bool crcCheck(const Bytes& answer) const;
 
-  bool isModBus = true;
+  // A field of the driver that nothing reads, kept with its name.
+  [[maybe_unused]] bool isModBus = true;
   uint8_t addr = 0;
 };
 

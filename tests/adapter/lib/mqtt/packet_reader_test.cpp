@@ -76,6 +76,27 @@ TEST(PacketReaderTest, APublishOverTheLimitIsCountedPastNotHeld) {
   EXPECT_EQ(taken[0].kind, PacketReader::Next::Kind::packet);
 }
 
+// What is passed over is still acknowledged by its id, so its head is checked
+// as a whole publish's would be.
+TEST(PacketReaderTest, APublishOverTheLimitWithAnUnsoundHeadIsMalformed) {
+  const std::string topic = "/iot/input/gw9";
+  std::string idZero = Publish(topic, std::string(4096, 'x'), 1, 7);
+  size_t headerSize = 1;
+  while ((static_cast<uint8_t>(idZero[headerSize]) & 0x80) != 0) ++headerSize;
+  ++headerSize;
+  const size_t idAt = headerSize + 2 + topic.size();
+  idZero[idAt] = idZero[idAt + 1] = '\0';
+  std::string wildcard = Publish(topic, std::string(4096, 'x'), 0, 0);
+  wildcard[headerSize + 2] = '#';
+  for (const std::string& bytes : {idZero, wildcard}) {
+    PacketReader reader(1024);
+    std::vector<Taken> taken;
+    Feed(reader, bytes, 4096, taken);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].kind, PacketReader::Next::Kind::malformed);
+  }
+}
+
 TEST(PacketReaderTest, ALengthAtTheLimitOfTheEncodingIsRefusedFromTheHeaderAlone) {
   PacketReader reader(32 * 1024 * 1024);
   std::vector<Taken> taken;
