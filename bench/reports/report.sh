@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the benchmark page (markdown, standard output) from the figures that
 # bench/run.sh collected in BENCH_WORK, and the latency plot as a PNG next to
-# it when gnuplot is there. Hand-written findings come from bench/findings.md.
+# it when gnuplot is there. Hand-written findings come from
+# bench/reports/findings.md.
 set -euo pipefail
 
 work=${BENCH_WORK:?}
@@ -262,9 +263,9 @@ cat <<EOF
 \`bench/run.sh\` measures the adapter as it runs: a Release build against its
 own mosquitto on 127.0.0.1:8883 (\`set_tcp_nodelay true\`), fed by the
 gateway simulator, watched by an observer client on the broker and through
-\`/proc\`. The page below is written by the script (\`bench/report.sh\`) from
+\`/proc\`. The page below is written by the script (\`bench/reports/report.sh\`) from
 one run of ${rounds} rounds; the findings at the end are kept in
-\`bench/findings.md\`.
+\`bench/reports/findings.md\`.
 
 ## The run
 
@@ -566,13 +567,13 @@ the noise of a busy machine, where an object that looked up
 every member it added took about 25 s for the largest.
 
 EOF
-# Measured by bench/trace_cpu.sh, bench/serve_cpu.sh, bench/metrics_cost.sh and
-# bench/http_load.sh, which keep their sections there.
+# Measured by bench/costs/trace_cpu.sh, serve_cpu.sh, metrics_cost.sh and
+# bench/fleets/http_load.sh, which keep their sections there.
 # Before-and-after studies kept by hand: the sub-device list, the libc overrides.
-if [ -f bench/config-apply.md ]; then echo; cat bench/config-apply.md; echo; fi
-if [ -f bench/libc-overrides.md ]; then echo; cat bench/libc-overrides.md; echo; fi
-if [ -f bench/trace-cpu.md ]; then echo; cat bench/trace-cpu.md; echo; fi
-if [ -f bench/serve-cpu.md ]; then echo; cat bench/serve-cpu.md; echo; fi
-if [ -f bench/metrics-cost.md ]; then echo; cat bench/metrics-cost.md; echo; fi
-for section in bench/http-load-*.md; do if [ -f "$section" ]; then echo; cat "$section"; echo; fi; done
-if [ -f bench/findings.md ]; then cat bench/findings.md; fi
+if [ -f bench/reports/config-apply.md ]; then echo; cat bench/reports/config-apply.md; echo; fi
+if [ -f bench/reports/libc-overrides.md ]; then echo; cat bench/reports/libc-overrides.md; echo; fi
+if [ -f bench/reports/trace-cpu.md ]; then echo; cat bench/reports/trace-cpu.md; echo; fi
+if [ -f bench/reports/serve-cpu.md ]; then echo; cat bench/reports/serve-cpu.md; echo; fi
+if [ -f bench/reports/metrics-cost.md ]; then echo; cat bench/reports/metrics-cost.md; echo; fi
+for section in bench/reports/http-load-*.md; do if [ -f "$section" ]; then echo; cat "$section"; echo; fi; done
+if [ -f bench/reports/findings.md ]; then cat bench/reports/findings.md; fi
