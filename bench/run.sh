@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures the adapter and writes docs/benchmarks.md (bench/reports/report.sh
+# Measures the adapter and writes docs/benchmarks.md (bench/reports/report.py
 # writes the page). Builds Release, starts its own mosquitto on
 # 127.0.0.1:8883 and measures, in each round:
 #   1. the floor: sequential QoS 1 round trips between two clients built like
@@ -234,6 +234,6 @@ done
 echo "load_after=$(loadavg)" >> "$work/run.txt"
 
 BENCH_WORK=$work BENCH_ROUNDS=$rounds BENCH_PATH_RUNS=$path_runs BENCH_FLEET=$fleet BENCH_BIG_FLEET=$big_fleet \
-  BENCH_ADAPTER_LABEL=${BENCH_ADAPTER:+$BENCH_ADAPTER} bash bench/reports/report.sh > "$out.new"
+  BENCH_ADAPTER_LABEL=${BENCH_ADAPTER:+$BENCH_ADAPTER} python3 bench/reports/report.py > "$out.new"
 mv "$out.new" "$out"
 echo "bench: wrote $out" >&2

@@ -4,7 +4,7 @@
 # every 15 s; then, at 10,000 gateways x 16, what one scrape takes (request
 # to last byte, the page made at the time of the request) and its size.
 # Writes bench/reports/metrics-cost.md, the section that
-# bench/reports/report.sh puts into docs/benchmarks.md, and that section of
+# bench/reports/report.py puts into docs/benchmarks.md, and that section of
 # the page.
 #
 #   bench/costs/metrics_cost.sh      # about 10 minutes

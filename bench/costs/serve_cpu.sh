@@ -6,7 +6,7 @@
 # from /proc as a share of one core, its resident memory, and how the page
 # responds: long tasks on its main thread, the time from a filter typed to
 # the table redrawn, and the browser's own CPU. Writes
-# bench/reports/serve-cpu.md, the section that bench/reports/report.sh puts
+# bench/reports/serve-cpu.md, the section that bench/reports/report.py puts
 # into docs/benchmarks.md, and that section of the page.
 #
 #   bench/costs/serve_cpu.sh      # about 5 minutes

@@ -4,7 +4,7 @@
 # their own mosquitto), as a share of one core, and the broker's connected
 # clients without and with it. Then the same for a larger simulated fleet,
 # for the headroom. Writes bench/reports/trace-cpu.md, the section that
-# bench/reports/report.sh puts into docs/benchmarks.md, and that section of
+# bench/reports/report.py puts into docs/benchmarks.md, and that section of
 # the page.
 #
 #   bench/costs/trace_cpu.sh      # about 5 minutes
