@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Measures the adapter and writes docs/benchmarks.md (bench/report.sh writes
-# the page). Builds Release, starts its own mosquitto on 127.0.0.1:8883 and
-# measures, in each round:
+# Measures the adapter and writes docs/benchmarks.md (bench/reports/report.py
+# writes the page). Builds Release, starts its own mosquitto on
+# 127.0.0.1:8883 and measures, in each round:
 #   1. the floor: sequential QoS 1 round trips between two clients built like
 #      the adapter's (rtt_probe), and the pattern floor: the same clients
 #      doing one query's packets, frame, answer, two reports, next frame
@@ -54,7 +54,7 @@ if [ "${BENCH_PHASE:-build}" = build ]; then
   cmake --build "$build" --parallel "${BENCH_JOBS:-2}" --target iot-adapter gateway-sim codec_bench handoff_bench syscall_bench rtt_probe \
     cycle_observer
   export BENCH_PHASE=measure
-  . bench/private_network.sh
+  . bench/shared/private_network.sh
 fi
 
 rounds=${BENCH_ROUNDS:-2}
@@ -234,6 +234,6 @@ done
 echo "load_after=$(loadavg)" >> "$work/run.txt"
 
 BENCH_WORK=$work BENCH_ROUNDS=$rounds BENCH_PATH_RUNS=$path_runs BENCH_FLEET=$fleet BENCH_BIG_FLEET=$big_fleet \
-  BENCH_ADAPTER_LABEL=${BENCH_ADAPTER:+$BENCH_ADAPTER} bash bench/report.sh > "$out.new"
+  BENCH_ADAPTER_LABEL=${BENCH_ADAPTER:+$BENCH_ADAPTER} python3 bench/reports/report.py > "$out.new"
 mv "$out.new" "$out"
 echo "bench: wrote $out" >&2

@@ -26,7 +26,7 @@ finish() {
 
 # The most lines the adapter wrote in any 30 s with a fleet of 1,000 gateways
 # x 16 sub-devices, at the default level of the service or the program's own
-# (bench/log_volume.sh; docs/deployment.md, "The log on a small host").
+# (bench/costs/log_volume.sh; docs/deployment.md, "The log on a small host").
 lines_in_30s_at_1000_gateways=312008
 
 mode_of() { stat -c '%a' "$1"; }

@@ -10,19 +10,19 @@
 # over CLUSTER_SECONDS: the reports the platform received, and each node's
 # CPU time and memory (from /proc). Prints a Markdown table.
 #
-#   bench/cluster_load.sh          # 50 buildings of 100 gateways x 16, about 3 minutes
+#   bench/fleets/cluster_load.sh    # 50 buildings of 100 gateways x 16, about 3 minutes
 #
 # Settings (environment): CLUSTER_BUILDINGS (50), CLUSTER_FLEET (100x16),
 # CLUSTER_SECONDS (60), CLUSTER_WARMUP (20), BENCH_NETNS (auto; 0: the
 # machine's loopback, where 127.0.1.1-3 ports 4222, 6222, 8222 and 8883 must
 # be free).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 if [ "${CLUSTER_PHASE:-setup}" = setup ]; then
   ./scripts/bootstrap.sh
   export CLUSTER_PHASE=measure
-  . bench/private_network.sh
+  . bench/shared/private_network.sh
 fi
 
 buildings=${CLUSTER_BUILDINGS:-50}
@@ -33,7 +33,7 @@ gateways=${fleet%x*}
 devices=${fleet#*x}
 per_minute=$((gateways * devices))  # reports of one building per minute
 
-. bench/work_folder.sh iot-cluster-load
+. bench/shared/work_folder.sh iot-cluster-load
 
 node_host() { echo "127.0.1.$1"; }
 secret() { head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24; }

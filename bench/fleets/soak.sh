@@ -7,10 +7,10 @@
 # depths, the share answered, frames and reports published against received)
 # and the accounting of every message published; exits 1 on drift of memory or
 # descriptors, on a loss no line of the adapter explains, or if the adapter
-# ends. bench/soak.py says how it counts.
+# ends. bench/fleets/soak.py says how it counts.
 #
-#   bench/soak.sh                   # 30 minutes
-#   SOAK_MINUTES=120 bench/soak.sh  # the run on docs/reliability.md
+#   bench/fleets/soak.sh                   # 30 minutes
+#   SOAK_MINUTES=120 bench/fleets/soak.sh  # the run on docs/reliability.md
 #
 # Settings (environment): SOAK_MINUTES (30), SOAK_FLEET (200x8: the answering
 # fleet), SOAK_GROUP (20 gateways of 8 sub-devices in each of the slow,
@@ -20,7 +20,7 @@
 # BENCH_NETNS (auto; 0: the machine's loopback, then 8883 and 9464 must be
 # free).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 build=${SOAK_BUILD_DIR:-build}
 
@@ -30,10 +30,10 @@ if [ "${SOAK_PHASE:-build}" = build ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF -DIOT_ADAPTER_BENCH=OFF >/dev/null
   cmake --build "$build" --target iot-adapter gateway-sim
   export SOAK_PHASE=run
-  . bench/private_network.sh
+  . bench/shared/private_network.sh
 fi
 
-. bench/work_folder.sh iot-soak
+. bench/shared/work_folder.sh iot-soak
 # Secrets made for this run only.
 (umask 077
  head -c 24 /dev/urandom | base64 | tr -d '/+=\n' >"$work/mqtt_password"
@@ -47,7 +47,7 @@ for port in 8883 9464; do
   fi
 done
 
-SOAK_BIN=$PWD/$build SOAK_WORK=$work python3 bench/soak.py &
+SOAK_BIN=$PWD/$build SOAK_WORK=$work python3 bench/fleets/soak.py &
 children+=($!)
 trap 'kill -TERM "${children[0]}" 2>/dev/null; wait' INT TERM
 status=0

@@ -1,6 +1,6 @@
 // What the system calls of the query path cost on this machine, in process:
-// the adapter's loop makes about a dozen for every query (bench/findings.md
-// counts them).
+// the adapter's loop makes about a dozen for every query
+// (bench/reports/findings.md counts them).
 //
 // Over a TCP connection on the loopback, as the adapter's to the broker
 // (TCP_NODELAY, non-blocking):

@@ -3,8 +3,8 @@
 # with -metrics and `iot-trace serve`, beside a simulated fleet (10,000
 # gateways x 16 sub-devices by default) on a mosquitto of their own. In each
 # phase a platform client sends a command every 100 ms and times it to its
-# frame (bench/command_latency.cpp), and the resident memory of the process
-# under test is sampled every 100 ms. The phases, first on /metrics, then on
+# frame (bench/probes/command_latency.cpp), and the resident memory of the
+# process under test is sampled every 100 ms. The phases, first on /metrics, then on
 # serve's /events (its costly answer, the whole building) and /device:
 #   quiet     no HTTP client;
 #   scrapers  four clients asking back to back, each reading its answer;
@@ -20,10 +20,10 @@
 # stream on which a gateway's sub-device list, published every 200 ms with a
 # new name, is timed from the broker to its event. For serve's greedy phase
 # the 64 clients ask for the page, the stream and /device in turn. Writes
-# bench/http-load-FLEET.md, the section of that fleet that goes into
+# bench/reports/http-load-FLEET.md, the section of that fleet that goes into
 # docs/benchmarks.md, and that section of the page.
 #
-#   bench/http_load.sh            # about 15 minutes
+#   bench/fleets/http_load.sh      # about 15 minutes
 #
 # Settings (environment): LOAD_FLEET (10000x16), LOAD_SECONDS (30, each
 # phase), LOAD_SURFACES (both; metrics or serve: only that one),
@@ -31,7 +31,7 @@
 # LOAD_BUILD_DIR (build-bench), BENCH_NETNS (auto; 0: the machine's
 # loopback, then 8883, 9464 and 8080 must be free).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 build=${LOAD_BUILD_DIR:-build-bench}
 case $build in /*) bin=$build ;; *) bin=$PWD/$build ;; esac
@@ -41,7 +41,7 @@ if [ "${LOAD_PHASE:-build}" = build ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF -DIOT_ADAPTER_BENCH=ON >/dev/null
   cmake --build "$build" --target iot-adapter gateway-sim iot-trace command_latency
   export LOAD_PHASE=measure
-  . bench/private_network.sh
+  . bench/shared/private_network.sh
 fi
 
 fleet=${LOAD_FLEET:-10000x16}
@@ -51,12 +51,12 @@ learn_seconds=${LOAD_LEARN_SECONDS:-900}
 gateways=${fleet%x*}
 metrics_port=9464
 page_port=8080
-clients=bench/http_clients.py
+clients=bench/fleets/http_clients.py
 commands=$((seconds * 10 - 20))  # one every 100 ms, ending within the phase
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-. bench/work_folder.sh iot-http-load
-. bench/local_broker.sh
+. bench/shared/work_folder.sh iot-http-load
+. bench/shared/local_broker.sh
 start_local_broker "max_queued_messages 100000"
 
 mib() { awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
@@ -181,20 +181,20 @@ probe_row() {
 }
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Linux $(uname -r)"
-section=bench/http-load-$fleet.md
-marker="<!-- HTTP under load, $fleet: written by bench/http_load.sh -->"
+section=bench/reports/http-load-$fleet.md
+marker="<!-- HTTP under load, $fleet: written by bench/fleets/http_load.sh -->"
 heading="## The HTTP surfaces under load and hostile clients, ${fleet/x/ × }"
 {
   cat <<MD
 $marker
 $heading
 
-\`bench/http_load.sh\` runs the adapter (\`-log error -metrics\`), a simulated
+\`bench/fleets/http_load.sh\` runs the adapter (\`-log error -metrics\`), a simulated
 fleet of ${fleet/x/ gateways × } sub-devices and \`iot-trace serve\` on a
 mosquitto of their own, in $BENCH_NETWORK. Run of $(date -u '+%Y-%m-%d %H:%M UTC')
 on $machine, load average before: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg).
 Each phase lasts ${seconds} s; meanwhile a platform client sends a switch command
-every 100 ms and times it to its frame (\`bench/command_latency.cpp\`), and
+every 100 ms and times it to its frame (\`bench/probes/command_latency.cpp\`), and
 the resident memory of the process under test is sampled every 100 ms (at
 the phase's start, and its peak).
 MD

@@ -5,7 +5,7 @@
 # arena) and of the other anonymous mappings, in KiB, and the CPU ticks used
 # so far. Where a peak comes from, and whether it is handed back, shows in
 # the heap's line against the rest. For bench/run.sh's *_ATTACH settings:
-#   BENCH_FLEET_ATTACH='bench/memory_timeline.sh $pid $out.memory'
+#   BENCH_FLEET_ATTACH='bench/costs/memory_timeline.sh $pid $out.memory'
 set -u
 pid=$1
 out=$2

@@ -5,17 +5,17 @@
 # headless chromium (tests/browser/browser.py). Measures serve's CPU time
 # from /proc as a share of one core, its resident memory, and how the page
 # responds: long tasks on its main thread, the time from a filter typed to
-# the table redrawn, and the browser's own CPU. Writes bench/serve-cpu.md,
-# the section that bench/report.sh puts into docs/benchmarks.md, and that
-# section of the page.
+# the table redrawn, and the browser's own CPU. Writes
+# bench/reports/serve-cpu.md, the section that bench/reports/report.py puts
+# into docs/benchmarks.md, and that section of the page.
 #
-#   bench/serve_cpu.sh            # about 5 minutes
+#   bench/costs/serve_cpu.sh      # about 5 minutes
 #
 # Settings (environment): SERVE_FLEET (1000x16), SERVE_SECONDS (120, after
 # the first poll cycle), SERVE_BUILD_DIR (build), BENCH_NETNS (auto; 0: the
 # machine's loopback, then 8883 and 8080 must be free).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 build=${SERVE_BUILD_DIR:-build}
 bin=$PWD/$build
@@ -25,7 +25,7 @@ if [ "${SERVE_PHASE:-build}" = build ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF -DIOT_ADAPTER_BENCH=OFF >/dev/null
   cmake --build "$build" --target iot-adapter gateway-sim iot-trace
   export SERVE_PHASE=measure
-  . bench/private_network.sh
+  . bench/shared/private_network.sh
 fi
 
 fleet=${SERVE_FLEET:-1000x16}
@@ -119,11 +119,11 @@ rss=$(kib "$serve" VmRSS)
 peak=$(kib "$serve" VmHWM)
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Linux $(uname -r)"
-cat >bench/serve-cpu.md <<MD
-<!-- iot-trace serve: written by bench/serve_cpu.sh -->
+cat >bench/reports/serve-cpu.md <<MD
+<!-- iot-trace serve: written by bench/costs/serve_cpu.sh -->
 ## iot-trace serve with a page open
 
-\`bench/serve_cpu.sh\` runs the adapter (\`-log error\`), a simulated fleet
+\`bench/costs/serve_cpu.sh\` runs the adapter (\`-log error\`), a simulated fleet
 (\`gateway-sim --fleet $fleet\`) and \`iot-trace serve\` on a mosquitto of
 their own, in $BENCH_NETWORK, opens the page in headless chromium
 (\`tests/browser/browser.py\`), lets the first poll cycle pass (70 s) and
@@ -156,12 +156,12 @@ MD
 
 page=docs/benchmarks.md
 if [ -f "$page" ]; then
-  awk -v section=bench/serve-cpu.md '
-    /^<!-- iot-trace serve: written by bench\/serve_cpu.sh -->$/ { skip = 1; while ((getline line < section) > 0) print line; next }
+  awk -v section=bench/reports/serve-cpu.md '
+    /^<!-- iot-trace serve: written by bench\/costs\/serve_cpu.sh -->$/ { skip = 1; while ((getline line < section) > 0) print line; next }
     skip && /^#+ / && !/^## iot-trace serve with a page open$/ { skip = 0 }
     !skip { print }
   ' "$page" >"$work/page"
-  grep -q '^<!-- iot-trace serve: written by bench/serve_cpu.sh -->$' "$page" || { echo; cat bench/serve-cpu.md; } >>"$work/page"
+  grep -q '^<!-- iot-trace serve: written by bench/costs/serve_cpu.sh -->$' "$page" || { echo; cat bench/reports/serve-cpu.md; } >>"$work/page"
   cp "$work/page" "$page"
 fi
-cat bench/serve-cpu.md
+cat bench/reports/serve-cpu.md

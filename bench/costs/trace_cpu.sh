@@ -3,10 +3,11 @@
 # poll cycles of the demo building (the adapter and the gateway simulator on
 # their own mosquitto), as a share of one core, and the broker's connected
 # clients without and with it. Then the same for a larger simulated fleet,
-# for the headroom. Writes bench/trace-cpu.md, the section that
-# bench/report.sh puts into docs/benchmarks.md, and that section of the page.
+# for the headroom. Writes bench/reports/trace-cpu.md, the section that
+# bench/reports/report.py puts into docs/benchmarks.md, and that section of
+# the page.
 #
-#   bench/trace_cpu.sh            # about 5 minutes
+#   bench/costs/trace_cpu.sh      # about 5 minutes
 #
 # Settings (environment): TRACE_SECONDS (150, the demo's measured time),
 # TRACE_FLEET (100x16; 0: no fleet), TRACE_FLEET_SECONDS (120),
@@ -14,7 +15,7 @@
 # TRACE_JOBS (build jobs; default: the build tool's), BENCH_NETNS (auto; 0:
 # the machine's loopback, then 8883 must be free).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 build=${TRACE_BUILD_DIR:-build}
 bin=$PWD/$build
@@ -24,7 +25,7 @@ if [ "${TRACE_PHASE:-build}" = build ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF -DIOT_ADAPTER_BENCH=OFF >/dev/null
   cmake --build "$build" ${TRACE_JOBS:+-j "$TRACE_JOBS"} --target iot-adapter gateway-sim iot-trace
   export TRACE_PHASE=measure
-  . bench/private_network.sh
+  . bench/shared/private_network.sh
 fi
 
 seconds=${TRACE_SECONDS:-150}
@@ -32,9 +33,9 @@ fleet=${TRACE_FLEET:-100x16}
 fleet_seconds=${TRACE_FLEET_SECONDS:-120}
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-. bench/work_folder.sh iot-trace-cpu
+. bench/shared/work_folder.sh iot-trace-cpu
 
-. bench/local_broker.sh
+. bench/shared/local_broker.sh
 start_local_broker "sys_interval 1"
 
 # Clients the broker counts, less the one that asks. The first value is the
@@ -94,11 +95,11 @@ kill -INT "$trace"
 sleep 1
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Linux $(uname -r)"
-cat >bench/trace-cpu.md <<MD
-<!-- iot-trace: written by bench/trace_cpu.sh -->
+cat >bench/reports/trace-cpu.md <<MD
+<!-- iot-trace: written by bench/costs/trace_cpu.sh -->
 ## iot-trace while it watches
 
-\`bench/trace_cpu.sh\` runs the adapter (\`-log error\`) and the gateway
+\`bench/costs/trace_cpu.sh\` runs the adapter (\`-log error\`) and the gateway
 simulator on a mosquitto of its own, in $BENCH_NETWORK, starts
 \`iot-trace watch\` beside them (output to a file), and reads the CPU time
 of the tracer and of the adapter from \`/proc\` over the measured time.
@@ -122,12 +123,12 @@ MD
 page=docs/benchmarks.md
 if [ -f "$page" ]; then
   # The section replaces the one of an earlier run, else goes at the end.
-  awk -v section=bench/trace-cpu.md '
-    /^<!-- iot-trace: written by bench\/trace_cpu.sh -->$/ { skip = 1; while ((getline line < section) > 0) print line; next }
+  awk -v section=bench/reports/trace-cpu.md '
+    /^<!-- iot-trace: written by bench\/costs\/trace_cpu.sh -->$/ { skip = 1; while ((getline line < section) > 0) print line; next }
     skip && /^#+ / && !/^## iot-trace while it watches$/ { skip = 0 }
     !skip { print }
   ' "$page" >"$work/page"
-  grep -q '^<!-- iot-trace: written by bench/trace_cpu.sh -->$' "$page" || { echo; cat bench/trace-cpu.md; } >>"$work/page"
+  grep -q '^<!-- iot-trace: written by bench/costs/trace_cpu.sh -->$' "$page" || { echo; cat bench/reports/trace-cpu.md; } >>"$work/page"
   cp "$work/page" "$page"
 fi
-cat bench/trace-cpu.md
+cat bench/reports/trace-cpu.md

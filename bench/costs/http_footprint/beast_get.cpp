@@ -1,7 +1,7 @@
 // The smallest GET server of Boost.Beast on Boost.Asio's C++20 coroutines,
 // doing what the project's own server does for the metrics endpoint: one
 // path, 404 elsewhere, 405 for other methods, keep-alive. Only for the size
-// and compile-time comparison of bench/http_footprint.sh.
+// and compile-time comparison of bench/costs/http_footprint.sh.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>

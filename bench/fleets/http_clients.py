@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""HTTP clients for bench/http_load.sh, hostile and not, all bounded in count
-and time, all to 127.0.0.1:
+"""HTTP clients for bench/fleets/http_load.sh, hostile and not, all bounded in
+count and time, all to 127.0.0.1:
 
   scrapers PORT PATH N SECONDS   N clients that GET PATH back to back, each
                                  reading the whole answer; prints

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The chaos soak: the adapter against a fleet of simulated gateways under
 faults, for a bounded time, with a table per 5 minutes. Started by
-bench/soak.sh (which builds, and gives it a network namespace of its own);
-everything it starts it stops, however it ends.
+bench/fleets/soak.sh (which builds, and gives it a network namespace of its
+own); everything it starts it stops, however it ends.
 
 The fleet: answering gateways (the simulator's generated fleet, plus a few
 whose lists are churned and which take commands), slow ones (answers after

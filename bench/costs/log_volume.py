@@ -2,7 +2,7 @@
 """What the adapter's log costs a small host: lines and bytes per gateway and
 day at each level, with the demo building and with a fleet, the most lines in
 any 30 s (journald's rate-limit window), and what a line costs in a journal
-file. Started by bench/log_volume.sh, in a network namespace of its own.
+file. Started by bench/costs/log_volume.sh, in a network namespace of its own.
 
 Each run starts the simulator and the adapter (its standard error a pipe, as
 under systemd), counts for LOGVOL_SECONDS, and takes the steady rate from the

@@ -16,7 +16,7 @@
 //
 // With --client mosquitto the same is measured with clients on libmosquitto
 // (its threaded loop, TCP_NODELAY, MQTT 3.1.1): a second floor, with no part
-// of the adapter's session in it (bench/mosquitto_probe.h).
+// of the adapter's session in it (bench/probes/mosquitto_probe.h).
 //
 //   rtt_probe [--pattern] [--client session|mosquitto] [--count N] [--warmup N]
 //             [--request-bytes B] [--reply-bytes B] [--report-bytes B]

@@ -5,9 +5,9 @@
 # libboost1.81-dev, which the project does not otherwise use: install it by
 # hand for this measurement (apt-get install libboost1.81-dev).
 #
-#   bench/http_footprint.sh     prints one line per server
+#   bench/costs/http_footprint.sh   prints one line per server
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -28,11 +28,11 @@ cpu_seconds() {
 }
 
 # Beast: one translation unit, header-only.
-beast_cpu=$(cpu_seconds g++ "${flags[@]}" -c bench/http_footprint/beast_get.cpp -o "$out/beast.o")
+beast_cpu=$(cpu_seconds g++ "${flags[@]}" -c bench/costs/http_footprint/beast_get.cpp -o "$out/beast.o")
 g++ "${flags[@]}" "$out/beast.o" -o "$out/beast_get"
 
 # Ours: the program, the http package and what it needs of runtime and log.
-own_sources=(bench/http_footprint/own_get.cpp src/adapter/lib/http/*.cpp src/adapter/lib/runtime/*.cpp
+own_sources=(bench/costs/http_footprint/own_get.cpp src/adapter/lib/http/*.cpp src/adapter/lib/runtime/*.cpp
              src/adapter/lib/log/*.cpp src/adapter/lib/system/utils/utf8.cpp)
 own_cpu=0
 http_cpu=0

@@ -3,10 +3,11 @@
 # of 1,000 gateways x 16 sub-devices without -metrics and with it, scraped
 # every 15 s; then, at 10,000 gateways x 16, what one scrape takes (request
 # to last byte, the page made at the time of the request) and its size.
-# Writes bench/metrics-cost.md, the section that bench/report.sh puts into
-# docs/benchmarks.md, and that section of the page.
+# Writes bench/reports/metrics-cost.md, the section that
+# bench/reports/report.py puts into docs/benchmarks.md, and that section of
+# the page.
 #
-#   bench/metrics_cost.sh            # about 10 minutes
+#   bench/costs/metrics_cost.sh      # about 10 minutes
 #
 # Settings (environment): METRICS_FLEET (1000x16), METRICS_SECONDS (150,
 # the measured time of each fleet run: two whole poll cycles after the
@@ -15,7 +16,7 @@
 # folder is used as configured), BENCH_NETNS (auto; 0: the machine's
 # loopback, then 8883 and 9464 must be free).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 build=${METRICS_BUILD_DIR:-build}
 bin=$PWD/$build
@@ -25,7 +26,7 @@ if [ "${METRICS_PHASE:-build}" = build ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DIOT_ADAPTER_TESTS=OFF -DIOT_ADAPTER_BENCH=OFF >/dev/null
   cmake --build "$build" --target iot-adapter gateway-sim
   export METRICS_PHASE=measure
-  . bench/private_network.sh
+  . bench/shared/private_network.sh
 fi
 
 fleet=${METRICS_FLEET:-1000x16}
@@ -35,9 +36,9 @@ big_fleet=${METRICS_BIG_FLEET:-10000x16}
 metrics_port=9464
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-. bench/work_folder.sh iot-metrics-cost
+. bench/shared/work_folder.sh iot-metrics-cost
 
-. bench/local_broker.sh
+. bench/shared/local_broker.sh
 start_local_broker
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -114,11 +115,11 @@ if [ "$big_fleet" != 0 ]; then
 fi
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Linux $(uname -r)"
-cat >bench/metrics-cost.md <<MD
-<!-- -metrics: written by bench/metrics_cost.sh -->
+cat >bench/reports/metrics-cost.md <<MD
+<!-- -metrics: written by bench/costs/metrics_cost.sh -->
 ## What -metrics costs
 
-\`bench/metrics_cost.sh\` runs the adapter (\`-log error\`) and the gateway
+\`bench/costs/metrics_cost.sh\` runs the adapter (\`-log error\`) and the gateway
 simulator on a mosquitto of its own, in $BENCH_NETWORK. Run of
 $(date -u '+%Y-%m-%d %H:%M UTC') on $machine, load average before:
 $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg).
@@ -144,12 +145,12 @@ MD
 page=docs/benchmarks.md
 if [ -f "$page" ]; then
   # The section replaces the one of an earlier run, else goes at the end.
-  awk -v section=bench/metrics-cost.md '
-    /^<!-- -metrics: written by bench\/metrics_cost.sh -->$/ { skip = 1; while ((getline line < section) > 0) print line; next }
+  awk -v section=bench/reports/metrics-cost.md '
+    /^<!-- -metrics: written by bench\/costs\/metrics_cost.sh -->$/ { skip = 1; while ((getline line < section) > 0) print line; next }
     skip && /^#+ / && !/^## What -metrics costs$/ { skip = 0 }
     !skip { print }
   ' "$page" >"$work/page.md"
-  grep -q '^<!-- -metrics: written by bench/metrics_cost.sh -->$' "$page" || { echo; cat bench/metrics-cost.md; } >>"$work/page.md"
+  grep -q '^<!-- -metrics: written by bench/costs/metrics_cost.sh -->$' "$page" || { echo; cat bench/reports/metrics-cost.md; } >>"$work/page.md"
   cp "$work/page.md" "$page"
 fi
-cat bench/metrics-cost.md
+cat bench/reports/metrics-cost.md
