@@ -3,7 +3,12 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+// With AddressSanitizer g++ 12 takes the promise use_future makes for
+// uninitialised (-Wmaybe-uninitialized), a false alarm inside Asio.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <asio/use_future.hpp>
+#pragma GCC diagnostic pop
 
 #include <atomic>
 #include <future>

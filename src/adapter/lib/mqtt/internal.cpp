@@ -223,7 +223,11 @@ runtime::Task<> internal::resubscribeFailedTopics() {
 
 void internal::startDelivery() {
   runtime::Spawn(loop, [](std::shared_ptr<internal> self) -> runtime::Task<> {
-    co_await self->delivery.run([self](InboundMessage& message) { return dispatchMessage(*self, message); });
+    // The frame's `self` keeps the client; the handler takes a plain pointer.
+    // g++ 12 destroys a temporary of a co_await expression twice, and a
+    // handler holding a shared_ptr of its own lost the client one reference.
+    internal* const client = self.get();
+    co_await self->delivery.run([client](InboundMessage& message) { return dispatchMessage(*client, message); });
   }(shared_from_this()));
 }
 
