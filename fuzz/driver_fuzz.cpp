@@ -71,10 +71,14 @@ Bytes dlt645Answer(const QueryMsg* query, std::span<const uint8_t> data) {
 
 std::string frameText(uint8_t mode, const QueryMsg* query, std::span<const uint8_t> data) {
   switch (mode % 4) {
-    case 0: return std::string(reinterpret_cast<const char*>(data.data()), data.size());
-    case 1: return adapter::utils::HexEncode(Bytes(data.begin(), data.end()));
-    case 2: return adapter::utils::HexEncode(modbusAnswer(query, data));
-    default: return adapter::utils::HexEncode(dlt645Answer(query, data));
+    case 0:
+      return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+    case 1:
+      return adapter::utils::HexEncode(Bytes(data.begin(), data.end()));
+    case 2:
+      return adapter::utils::HexEncode(modbusAnswer(query, data));
+    default:
+      return adapter::utils::HexEncode(dlt645Answer(query, data));
   }
 }
 

@@ -27,11 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t kind = input.byte();
   const std::string body = input.restAsText();
   switch (kind % 5) {
-    case 0: decode<adapter::orvex::IOTConfigList>(body); break;
-    case 1: decode<adapter::orvex::IOTCtrl>(body); break;
-    case 2: decode<adapter::orvex::TTMsg>(body); break;
-    case 3: decode<adapter::protocol::MsgHead>(body); break;
-    case 4: decode<adapter::orvex::IOTPowerClean>(body); break;
+    case 0:
+      decode<adapter::orvex::IOTConfigList>(body);
+      break;
+    case 1:
+      decode<adapter::orvex::IOTCtrl>(body);
+      break;
+    case 2:
+      decode<adapter::orvex::TTMsg>(body);
+      break;
+    case 3:
+      decode<adapter::protocol::MsgHead>(body);
+      break;
+    case 4:
+      decode<adapter::orvex::IOTPowerClean>(body);
+      break;
   }
   return 0;
 }

@@ -68,11 +68,16 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--gateway") settings.gateway = value;
-    else if (name == "--sub") settings.sub = std::atoi(value.c_str());
-    else if (name == "--count") settings.count = std::atoi(value.c_str());
-    else if (name == "--every-ms") settings.everyMs = std::atoi(value.c_str());
-    else return std::nullopt;
+    if (name == "--gateway")
+      settings.gateway = value;
+    else if (name == "--sub")
+      settings.sub = std::atoi(value.c_str());
+    else if (name == "--count")
+      settings.count = std::atoi(value.c_str());
+    else if (name == "--every-ms")
+      settings.everyMs = std::atoi(value.c_str());
+    else
+      return std::nullopt;
   }
   return settings;
 }

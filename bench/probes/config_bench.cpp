@@ -41,7 +41,8 @@ class Gateway {
  public:
   Gateway() {
     adapter::log::SetLevel(adapter::log::Level::Error);  // a warn line per report would be the cost measured
-    queue_.setPublisher(this, [](const adapter::mqtt::Message&) { return true; }, nullptr);
+    queue_.setPublisher(
+        this, [](const adapter::mqtt::Message&) { return true; }, nullptr);
     block_ = iot::device::dcb::newDeviceControlBlock(
         iot::device::Context{loop_.get_executor(), queue_, signer_, iot::device::newProduct}, "gw-bench");
   }
@@ -117,7 +118,10 @@ constexpr int kLargest = 65536;
 BENCHMARK(ApplyConfigAscending)->RangeMultiplier(4)->Range(kSmall, kLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK(ApplyConfigDescending)->RangeMultiplier(4)->Range(kSmall, kLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK(ApplyConfigSameAgain)->RangeMultiplier(4)->Range(kSmall, kLargest)->Unit(benchmark::kMillisecond);
-BENCHMARK(ApplyConfigHalfRemovedHalfChanged)->RangeMultiplier(4)->Range(kSmall, kLargest)->Unit(benchmark::kMillisecond);
+BENCHMARK(ApplyConfigHalfRemovedHalfChanged)
+    ->RangeMultiplier(4)
+    ->Range(kSmall, kLargest)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

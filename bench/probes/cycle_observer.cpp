@@ -43,11 +43,8 @@ using bench::Clock;
 using namespace std::chrono_literals;
 
 const std::vector<std::string> kFilters{
-    "/orvex/device/control/+/TTMsg",
-    "/orvex/device/report/+/IotStatus",
-    "/orvex/device/report/+/ThirdPartEnvsReport",
-    "/orvex/device/report/+/IotCfg",
-    "/app/orvex/state/AppStateReport",
+    "/orvex/device/control/+/TTMsg", "/orvex/device/report/+/IotStatus", "/orvex/device/report/+/ThirdPartEnvsReport",
+    "/orvex/device/report/+/IotCfg", "/app/orvex/state/AppStateReport",
 };
 // Every wake-up costs the machine measured; these paces are enough for
 // cycles of tens of milliseconds and more.
@@ -138,8 +135,7 @@ void PrintCycle(int number, const bench::CycleFigures& cycle, const bench::ProcS
   std::printf("%s_queries=%zu\n%s_answered=%zu\n", prefix.c_str(), cycle.queries, prefix.c_str(), cycle.answered);
   if (cycle.answered == 0) return;
   std::printf("%s_span_ms=%.2f\n%s_per_query_us=%.1f\n%s_answered_per_s=%.0f\n", prefix.c_str(),
-              cycle.spanSeconds() * 1e3, prefix.c_str(), cycle.perQueryUs(), prefix.c_str(),
-              cycle.answeredPerSecond());
+              cycle.spanSeconds() * 1e3, prefix.c_str(), cycle.perQueryUs(), prefix.c_str(), cycle.answeredPerSecond());
   std::fputs(bench::FormatFigures(prefix + "_f2s", bench::Summarize(cycle.frameToStatusUs)).c_str(), stdout);
   if (!cycle.frameToAnswerUs.empty()) {
     std::fputs(bench::FormatFigures(prefix + "_f2a", bench::Summarize(cycle.frameToAnswerUs)).c_str(), stdout);
@@ -151,8 +147,8 @@ void PrintCycle(int number, const bench::CycleFigures& cycle, const bench::ProcS
   if (cpuBefore && cpuAfter) {
     const double cpuSeconds = cpuAfter->cpuSeconds - cpuBefore->cpuSeconds;
     const double systemSeconds = cpuAfter->systemSeconds - cpuBefore->systemSeconds;
-    std::printf("%s_cpu_ms=%.0f\n%s_system_cpu_ms=%.0f\n%s_cpu_us_per_query=%.1f\n", prefix.c_str(),
-                cpuSeconds * 1e3, prefix.c_str(), systemSeconds * 1e3, prefix.c_str(),
+    std::printf("%s_cpu_ms=%.0f\n%s_system_cpu_ms=%.0f\n%s_cpu_us_per_query=%.1f\n", prefix.c_str(), cpuSeconds * 1e3,
+                prefix.c_str(), systemSeconds * 1e3, prefix.c_str(),
                 cpuSeconds * 1e6 / static_cast<double>(cycle.queries));
     std::printf("%s_window_ms=%.0f\n", prefix.c_str(),
                 std::chrono::duration<double, std::milli>(cpuAfter->at - cpuBefore->at).count());
@@ -176,8 +172,7 @@ void MeasureIdle(pid_t pid, int seconds, const bench::BusLog& log, bench::ChildP
   if (!start || !end) return;
   const double wall = std::chrono::duration<double>(end->at - start->at).count();
   std::printf("idle_seconds=%.1f\nidle_cpu_percent=%.3f\nidle_threads=%ld\nidle_outputs=%zu\n", wall,
-              100.0 * (end->cpuSeconds - start->cpuSeconds) / wall, end->threads,
-              log.adapterOutputs() - outputsBefore);
+              100.0 * (end->cpuSeconds - start->cpuSeconds) / wall, end->threads, log.adapterOutputs() - outputsBefore);
 }
 
 // The reports heard over the whole run: "offline" presence reports (one per
@@ -288,7 +283,8 @@ int main(int argc, char** argv) {
     from = window->to + 1ns;
   }
   if (options.idleSeconds > 0) MeasureIdle(child.pid(), options.idleSeconds, log, child);
-  if (auto total = bench::ReadProcStat(child.pid())) std::printf("adapter_total_cpu_ms=%.0f\n", total->cpuSeconds * 1e3);
+  if (auto total = bench::ReadProcStat(child.pid()))
+    std::printf("adapter_total_cpu_ms=%.0f\n", total->cpuSeconds * 1e3);
   if (auto memory = bench::ReadProcMemory(child.pid())) {
     std::printf("vm_hwm_kib=%ld\nvm_rss_kib=%ld\n", memory->peakResidentKiB, memory->residentKiB);
   }

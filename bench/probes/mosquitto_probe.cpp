@@ -182,28 +182,29 @@ ProbeOutcome RunMosquittoProbe(const BrokerAddress& broker, const std::string& c
       ++state.outcome.lost;  // the main thread moves on after the reply time-out
     }
   };
-  auto requesterClient = std::make_unique<MosquittoClient>(clientPrefix + "req", [&](std::string_view, std::string_view payload) {
-    const long sequence = SequenceOf(payload);
-    std::lock_guard lock(state.mutex);
-    if (state.finished || sequence != state.current) return;  // a reply given up on
-    if (settings.pattern) {
-      // The answer's two status reports, then the next frame.
-      for (int report = 0; report < 2; ++report) {
-        if (!requester->publish(settings.reportTopic, ProbeBody(sequence, settings.reportBytes))) {
-          ++state.outcome.lost;
+  auto requesterClient =
+      std::make_unique<MosquittoClient>(clientPrefix + "req", [&](std::string_view, std::string_view payload) {
+        const long sequence = SequenceOf(payload);
+        std::lock_guard lock(state.mutex);
+        if (state.finished || sequence != state.current) return;  // a reply given up on
+        if (settings.pattern) {
+          // The answer's two status reports, then the next frame.
+          for (int report = 0; report < 2; ++report) {
+            if (!requester->publish(settings.reportTopic, ProbeBody(sequence, settings.reportBytes))) {
+              ++state.outcome.lost;
+            }
+          }
         }
-      }
-    }
-    const double micros = std::chrono::duration<double, std::micro>(SteadyClock::now() - state.sentAt).count();
-    if (sequence >= settings.warmup) state.outcome.samples.push_back(micros);
-    ++state.current;
-    if (state.current < total && !state.stopping) {
-      sendFrame();
-    } else {
-      state.finished = true;
-    }
-    state.progressed.notify_all();
-  });
+        const double micros = std::chrono::duration<double, std::micro>(SteadyClock::now() - state.sentAt).count();
+        if (sequence >= settings.warmup) state.outcome.samples.push_back(micros);
+        ++state.current;
+        if (state.current < total && !state.stopping) {
+          sendFrame();
+        } else {
+          state.finished = true;
+        }
+        state.progressed.notify_all();
+      });
   requester = requesterClient.get();
   if (std::string failed = requester->connect(broker, {{settings.replyTopic, 1}}); !failed.empty()) {
     state.outcome.error = "requester: " + failed;

@@ -134,8 +134,8 @@ struct Outcome {
   long lost = 0;
 };
 
-adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connection> requester,
-                                           ReplyMailbox& mailbox, ProbeOptions options) {
+adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connection> requester, ReplyMailbox& mailbox,
+                                           ProbeOptions options) {
   Outcome outcome;
   outcome.samples.reserve(static_cast<size_t>(options.count));
   const auto deadline = Clock::now() + std::chrono::seconds(options.maxSeconds);
@@ -173,9 +173,10 @@ adapter::runtime::Task<Outcome> RoundTrips(std::shared_ptr<adapter::mqtt::Connec
 int main(int argc, char** argv) {
   ProbeOptions options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: rtt_probe [--pattern] [--client session|mosquitto] [--count N] [--warmup N] [--request-bytes B] [--reply-bytes B] "
-                 "[--report-bytes B] [--samples FILE] [--max-seconds S]\n");
+    std::fprintf(
+        stderr,
+        "usage: rtt_probe [--pattern] [--client session|mosquitto] [--count N] [--warmup N] [--request-bytes B] [--reply-bytes B] "
+        "[--report-bytes B] [--samples FILE] [--max-seconds S]\n");
     return 2;
   }
   adapter::log::SetLevel(adapter::log::Level::Error);

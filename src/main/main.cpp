@@ -114,8 +114,8 @@ void TellServiceManager(const adapter::runtime::Executor& loop, std::shared_ptr<
     adapter::runtime::Spawn(loop, adapter::notify::PingWatchdog(shared, *period));
   }
   adapter::runtime::Spawn(loop, adapter::notify::ReportStatus(shared, [devices, &connections] {
-    return iot::health::StatusLine(iot::health::Snapshot(*devices, connections));
-  }));
+                            return iot::health::StatusLine(iot::health::Snapshot(*devices, connections));
+                          }));
 }
 
 // The start-up order: the watchdog, the device service with its first
@@ -131,8 +131,8 @@ adapter::runtime::Task<> StartServices(Owned owned, std::optional<adapter::http:
   started.devices = co_await iot::device::Initialize(owned.connections, owned.services, owned.signer,
                                                      metricsAddress ? &owned.answerSeconds : nullptr);
   if (metricsAddress) {
-    started.metrics = std::make_unique<iot::health::MetricsEndpoint>(loop, started.devices, owned.connections,
-                                                                     owned.answerSeconds);
+    started.metrics =
+        std::make_unique<iot::health::MetricsEndpoint>(loop, started.devices, owned.connections, owned.answerSeconds);
     if (const adapter::Error failed = started.metrics->listen(*metricsAddress)) {
       Fail("-metrics " + metricsAddress->text() + ": " + failed.text());
     }

@@ -7,8 +7,9 @@ namespace {
 
 // Kept on purpose: docs/compatibility.md#command-line
 std::string Usage(const std::string& program) {
-  return fmt::format("Usage of {}:\n  -log string\n    \t{} (default \"{}\")\n  -metrics [NAME@]ADDRESS:PORT\n    \t{}\n",
-                     program, kLogOptionUsage, kLogOptionDefault, kMetricsOptionUsage);
+  return fmt::format(
+      "Usage of {}:\n  -log string\n    \t{} (default \"{}\")\n  -metrics [NAME@]ADDRESS:PORT\n    \t{}\n", program,
+      kLogOptionUsage, kLogOptionDefault, kMetricsOptionUsage);
 }
 
 }  // namespace

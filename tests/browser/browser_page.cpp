@@ -49,7 +49,8 @@ nlohmann::json BrowserPage::command(const nlohmann::json& request, std::chrono::
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   size_t end;
   while ((end = buffered_.find('\n')) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{fromBrowser_, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
       throw std::runtime_error("no answer from the browser to " + request.dump());

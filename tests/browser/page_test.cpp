@@ -91,11 +91,14 @@ TEST_F(BuildingPage, TheDemoBuildingAsAPersonSeesIt) {
   std::set<std::string> demo;
   const Json demoBuilding = Json::parse(ReadAll(DEMO_BUILDING));
   for (const auto& gateway : demoBuilding["gateways"]) {
-    for (const auto& device : gateway["devices"]) demo.insert(gateway["id"].get<std::string>() + "#" + device["id"].dump());
+    for (const auto& device : gateway["devices"])
+      demo.insert(gateway["id"].get<std::string>() + "#" + device["id"].dump());
   }
-  const Json shown = page_->waitFor(R"((() => { const rows = [...document.querySelectorAll('#devices tbody tr')];
-      return rows.length === )" + std::to_string(demo.size()) +
-                                    R"( && rows.every((tr) => tr.querySelector('.c-values').textContent !== ''); })())");
+  const Json shown =
+      page_->waitFor(R"((() => { const rows = [...document.querySelectorAll('#devices tbody tr')];
+      return rows.length === )" +
+                     std::to_string(demo.size()) +
+                     R"( && rows.every((tr) => tr.querySelector('.c-values').textContent !== ''); })())");
   ASSERT_EQ(demo.size(), 14u);
   ASSERT_EQ(shown, true) << rows().dump(1);
   Json cells = rows();
@@ -134,7 +137,8 @@ TEST_F(BuildingPage, TheDemoBuildingAsAPersonSeesIt) {
   adapter_.process().terminate();
   adapter_.start();
   // Its subscriptions are in place once it says hello again.
-  ASSERT_EQ(platform_->waitForCount(testing_support::OnTopicWithBody(e2e::kStateTopic, e2e::kHello), 2, 10s).size(), 2u);
+  ASSERT_EQ(platform_->waitForCount(testing_support::OnTopicWithBody(e2e::kStateTopic, e2e::kHello), 2, 10s).size(),
+            2u);
   startSimulator({"--drop", "0.3", "--corrupt", "0.5"}, building);
   const Json failing = page_->waitFor(R"((() => {
       const texts = [...document.querySelectorAll('#devices tbody tr.failing .c-failure')].map((td) => td.textContent);
@@ -152,8 +156,9 @@ TEST_F(BuildingPage, TheDemoBuildingAsAPersonSeesIt) {
     const size_t hash = key.find('#');
     const auto seen = watch.waitFor(
         [&](const Json& line) {
-          return line.value("gateway", "") == key.substr(0, hash) && line.value("id", -1) == std::stoi(key.substr(hash + 1)) &&
-                 line["error"].is_object() && text.rfind(line["error"]["text"].get<std::string>() + " (", 0) == 0;
+          return line.value("gateway", "") == key.substr(0, hash) &&
+                 line.value("id", -1) == std::stoi(key.substr(hash + 1)) && line["error"].is_object() &&
+                 text.rfind(line["error"]["text"].get<std::string>() + " (", 0) == 0;
         },
         10s);
     EXPECT_TRUE(seen) << key << ": " << text;
@@ -188,7 +193,11 @@ TEST_F(BuildingPage, TheDemoBuildingAsAPersonSeesIt) {
 TEST_F(BuildingPage, ABuildingInManyPartsIsWholeOnThePage) {
   Json iots = Json::array();
   for (int id = 1; id <= 450; ++id) {
-    iots.push_back({{"id", id}, {"type", 1}, {"name", "breaker " + std::to_string(id)}, {"vID", 8}, {"pID", 1},
+    iots.push_back({{"id", id},
+                    {"type", 1},
+                    {"name", "breaker " + std::to_string(id)},
+                    {"vID", 8},
+                    {"pID", 1},
                     {"uri", "modbus://" + std::to_string(id)}});
   }
   const std::string list = broker_.directory() + "/large.json";

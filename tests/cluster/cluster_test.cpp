@@ -172,7 +172,8 @@ class ClusterTest : public ::testing::Test {
     Command command;
     command.report = UnderPrefix(building.prefix(), OnlineStatus(kSimGateway, kSimBreaker, 1 - position));
     command.reportsBefore = platform_->count(command.report);
-    command.message = {building.prefix() + "/iot/input/" + kSimGateway, faults::SwitchCommand(kSimBreaker, 1 - position)};
+    command.message = {building.prefix() + "/iot/input/" + kSimGateway,
+                       faults::SwitchCommand(kSimBreaker, 1 - position)};
     Publish(login_, NatsCluster::host(kPlatformNode), command.message.first, command.message.second);
     return command;
   }
@@ -315,9 +316,10 @@ TEST_F(ClusterTest, NodeKilledUnderLoadLosesNoReportAndRejoins) {
     std::printf("[ cluster  ] %s: %zu reports published, %zu lost, %zu duplicates\n", building->id().c_str(),
                 figures.published, figures.lost, figures.duplicates);
   }
-  std::printf("[ cluster  ] node %d killed: east's link down after %.2f s, up on node %d after %.2f s; "
-              "%zu reports made meanwhile\n",
-              eastNode + 1, seconds(downAt - killedAt), east.uplinkNode() + 1, seconds(upAt - killedAt), whileDown);
+  std::printf(
+      "[ cluster  ] node %d killed: east's link down after %.2f s, up on node %d after %.2f s; "
+      "%zu reports made meanwhile\n",
+      eastNode + 1, seconds(downAt - killedAt), east.uplinkNode() + 1, seconds(upAt - killedAt), whileDown);
 
   // The node comes back on its store and rejoins by itself: routes to both
   // others, the cluster's JetStream leader known, its clients handed each

@@ -42,7 +42,8 @@ std::string userEntry(const std::string& user, const std::string& password, cons
   const std::string subject = "buildings." + topics;
   return "    { user: \"" + user + "\", password: \"" + bcrypt(password) +
          "\", allowed_connection_types: [\"MQTT\"],\n"
-         "      permissions: { publish: [\"" + subject + "\"], subscribe: [\"" + subject + "\", \"$MQTT.sub.>\"] } }\n";
+         "      permissions: { publish: [\"" +
+         subject + "\"], subscribe: [\"" + subject + "\", \"$MQTT.sub.>\"] } }\n";
 }
 
 // n1, n2, n3: the node's name, and the start of its files' names.
@@ -100,13 +101,13 @@ void NatsCluster::writeConfiguration(int node, const std::string& users) const {
   std::string text = ReadFile(NATS_NODE_TEMPLATE);
   const std::string name = nodeName(node);
   const std::map<std::string, std::string> values = {
-      {"@NAME@", name},  {"@HOST@", host(node)},       {"@ROUTES@", routes},
+      {"@NAME@", name},          {"@HOST@", host(node)},  {"@ROUTES@", routes},
       {"@CERT@", tls_.certFile}, {"@KEY@", tls_.keyFile}, {"@STORE@", directory_ + "/" + name + "-store"},
       {"@USERS@", users}};
   for (const auto& [mark, value] : values) ReplaceAll(text, mark, value);
   std::ofstream(directory_ + "/" + name + ".conf") << text;
-  std::filesystem::permissions(directory_ + "/" + name + ".conf", std::filesystem::perms::owner_read |
-                                                                      std::filesystem::perms::owner_write);
+  std::filesystem::permissions(directory_ + "/" + name + ".conf",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 void NatsCluster::startNode(int node) {
@@ -146,13 +147,9 @@ bool NatsCluster::joined(int node) const {
   return !leader.empty();
 }
 
-int NatsCluster::routes(int node) const {
-  return MonitorJson(monitor(node, "/routez")).value("num_routes", 0);
-}
+int NatsCluster::routes(int node) const { return MonitorJson(monitor(node, "/routez")).value("num_routes", 0); }
 
-std::string NatsCluster::log(int node) const {
-  return ReadFile(directory_ + "/" + nodeName(node) + ".log");
-}
+std::string NatsCluster::log(int node) const { return ReadFile(directory_ + "/" + nodeName(node) + ".log"); }
 
 std::string NatsCluster::logs() const {
   std::string all;

@@ -60,7 +60,8 @@ TEST_F(IOT_CROSS_SUITE, UnderEmulationEverySubDeviceComesOnlineACommandMakesItsF
   publish("/iot/input/gw-ground-floor", R"({"primative":"IotCtrl","id":1,"singlePhaseAS":{"switch":0}})");
   auto command = platform_->waitFor(
       [](const ReceivedMessage& m) {
-        return m.body.find(R"("resIndex":0,)") != std::string::npos && m.topic.find("/gw-ground-floor/") != std::string::npos;
+        return m.body.find(R"("resIndex":0,)") != std::string::npos &&
+               m.topic.find("/gw-ground-floor/") != std::string::npos;
       },
       10s);
   ASSERT_TRUE(command) << "no control frame";

@@ -124,9 +124,9 @@ class BridgeTest : public ::testing::Test {
                           tls_.caFile + "\ncertfile " + tls_.certFile + "\nkeyfile " + tls_.keyFile + "\n";
     platformBroker_ = std::make_unique<Broker>(options);
     buildingPassword_ = Broker::RandomPassword();
-    RunTool({"/usr/bin/mosquitto_passwd", "-b", platformBroker_->directory() + "/passwords", kBuilding,
-             buildingPassword_},
-            d + "passwd.log");
+    RunTool(
+        {"/usr/bin/mosquitto_passwd", "-b", platformBroker_->directory() + "/passwords", kBuilding, buildingPassword_},
+        d + "passwd.log");
     platformBroker_->start();
   }
 
@@ -144,8 +144,8 @@ class BridgeTest : public ::testing::Test {
   }
 
   std::string brokerLogs() const {
-    return "--- building's broker:\n" + (bed_ ? bed_->broker().log() : std::string()) +
-           "--- platform's broker:\n" + platformBroker_->log();
+    return "--- building's broker:\n" + (bed_ ? bed_->broker().log() : std::string()) + "--- platform's broker:\n" +
+           platformBroker_->log();
   }
 
   // Whether a message that matches reaches the platform after the first
@@ -214,8 +214,8 @@ TEST_F(BridgeTest, PlatformCommandsTheBuildingAndSeesItsReportsAndPresence) {
   // A gateway's sub-device list from the platform reaches the adapter: the
   // three devices it no longer lists are reported offline.
   mark = platform.received().size();
-  platform.publish(kPrefix + "/orvex/device/report/" + kSimGateway + "/IotCfg",
-                   faults::BreakerConfig(kSimBreaker, 1), true);
+  platform.publish(kPrefix + "/orvex/device/report/" + kSimGateway + "/IotCfg", faults::BreakerConfig(kSimBreaker, 1),
+                   true);
   for (int id : {2, 3, 4}) {
     EXPECT_TRUE(platformSees(mark, Up(OfflineStatus(kSimGateway, id)), 10s)) << "device " << id;
   }
@@ -270,7 +270,8 @@ TEST_F(BridgeTest, LostLinkShowsOnThePlatformAndWhatWasQueuedArrivesAfterwards) 
   platform.publish(kPrefix + "/iot/input/" + kSimGateway, faults::SwitchCommand(kSimBreaker, position));
   std::vector<std::string> reportedWhileDown;
   for (const auto& message : since(building.received(), buildingMark)) {
-    if (message.topic == "/orvex/device/report/" + kSimGateway + "/IotStatus") reportedWhileDown.push_back(message.body);
+    if (message.topic == "/orvex/device/report/" + kSimGateway + "/IotStatus")
+      reportedWhileDown.push_back(message.body);
   }
   uplink_->restore();
 
@@ -306,7 +307,8 @@ TEST_F(BridgeTest, LostLinkShowsOnThePlatformAndWhatWasQueuedArrivesAfterwards) 
       },
       30s))
       << bed_->adapterLog();
-  std::printf("[ bridge   ] %zu reports made while the link was down, all delivered in order\n", reportedWhileDown.size());
+  std::printf("[ bridge   ] %zu reports made while the link was down, all delivered in order\n",
+              reportedWhileDown.size());
 }
 
 }  // namespace

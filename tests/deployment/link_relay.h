@@ -57,7 +57,7 @@ class LinkRelay {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;  // guards the sockets below against cut() and restore()
   int listener_ = -1;
-  unsigned generation_ = 0;  // changes whenever cut() or restore() changes the sockets
+  unsigned generation_ = 0;                 // changes whenever cut() or restore() changes the sockets
   std::vector<std::pair<int, int>> links_;  // (accepted, to the target)
   std::thread thread_;
 };

@@ -92,7 +92,8 @@ Finished RunToEnd(const std::vector<std::string>& argv, const std::vector<std::s
   posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, Pointers(args).data(), Pointers(env).data());
+  const int spawned =
+      posix_spawn(&pid, args[0].c_str(), &actions, nullptr, Pointers(args).data(), Pointers(env).data());
   posix_spawn_file_actions_destroy(&actions);
   close(output);
 

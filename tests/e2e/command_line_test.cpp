@@ -71,7 +71,8 @@ TEST(AdapterCommandLine, ASigningKeyNoGatewayCouldAcceptEndsStartUpWithOneLineWi
            {"e2eKeyNot4L\xc3\xa9", "must be printable ASCII characters"},
        }) {
     SCOPED_TRACE(bad.key);
-    auto run = RunToEnd({IOT_ADAPTER_BINARY}, {"IOT_ADAPTER_MQTT_PASSWORD=" + password, "IOT_ADAPTER_SIGN_KEY=" + bad.key});
+    auto run =
+        RunToEnd({IOT_ADAPTER_BINARY}, {"IOT_ADAPTER_MQTT_PASSWORD=" + password, "IOT_ADAPTER_SIGN_KEY=" + bad.key});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.output, "iot-adapter: IOT_ADAPTER_SIGN_KEY: the signing key " + bad.problem + "\n");
   }
@@ -85,8 +86,9 @@ TEST(AdapterCommandLine, WithoutMd5FromOpenSslStartUpEndsWithOneLine) {
   close(file);
   std::ofstream(path) << "openssl_conf = openssl_init\n[openssl_init]\nalg_section = algorithms\n"
                          "[algorithms]\ndefault_properties = fips=yes\n";
-  auto run = RunToEnd({IOT_ADAPTER_BINARY}, {"IOT_ADAPTER_MQTT_PASSWORD=e2e-password-never-printed",
-                                             "IOT_ADAPTER_SIGN_KEY=e2eKeyNot4Log", std::string("OPENSSL_CONF=") + path});
+  auto run =
+      RunToEnd({IOT_ADAPTER_BINARY}, {"IOT_ADAPTER_MQTT_PASSWORD=e2e-password-never-printed",
+                                      "IOT_ADAPTER_SIGN_KEY=e2eKeyNot4Log", std::string("OPENSSL_CONF=") + path});
   std::remove(path);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.output, "iot-adapter: MD5 is not available from OpenSSL: frames cannot be signed\n");

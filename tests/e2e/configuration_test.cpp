@@ -53,8 +53,8 @@ TEST_F(Configuration, AListIsAppliedAsADifferenceAndARemovedSensorIsReportedOffl
   // reported offline. The sensor, no longer listed, is removed.
   configure(Config(kRenamedBreaker));
   EXPECT_TRUE(adapter_.waitForLines({"level=warning", "msg=\"delete rf :7 of device:gw1\""}));
-  EXPECT_EQ(waitForReports(7), (std::vector<std::string>{Offline(1), Offline(7), kZeroReadings, Offline(1),
-                                                         Offline(1), Offline(7), kZeroReadings}));
+  EXPECT_EQ(waitForReports(7), (std::vector<std::string>{Offline(1), Offline(7), kZeroReadings, Offline(1), Offline(1),
+                                                         Offline(7), kZeroReadings}));
 
   // The removed id no longer takes commands.
   publish("/iot/input/gw1", R"({"primative":"IotCtrl","id":7,"singlePhaseAS":{"switch":1}})");

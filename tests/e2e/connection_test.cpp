@@ -38,8 +38,8 @@ TEST_F(AdapterEndToEnd, TheHelloIsRetainedAndTheKilledAdapterLeavesItsRetainedOf
 TEST_F(AdapterEndToEnd, AfterABrokerRestartTheAdapterReconnectsAnnouncesItselfAgainAndTakesMessages) {
   startAdapter();
   const std::string clientId = "orvex_iot_adapter_" + std::to_string(adapter_.process().pid()) + "_0";
-  const std::vector<std::string> connected{"level=info",
-                                           "msg=\"[PROTOCOL V3]v3客户端与Broker建立连接, client id:" + clientId + "\\n\""};
+  const std::vector<std::string> connected{
+      "level=info", "msg=\"[PROTOCOL V3]v3客户端与Broker建立连接, client id:" + clientId + "\\n\""};
   ASSERT_TRUE(adapter_.waitForLines(connected));
   publish(ConfigTopic("gw1"), kBreakerConfig);
   ASSERT_EQ(waitForBodies(StatusTopic("gw1"), 1), std::vector<std::string>{Offline(1)});

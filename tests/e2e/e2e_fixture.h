@@ -79,8 +79,7 @@ class AdapterEndToEnd : public ::testing::Test {
   // body, signed with the key, a time stamp of now and the control topic.
   // "Now" is bracketed by the test's start and this check rather than a
   // tolerance, so a pause of the machine between the two cannot fail it.
-  void expectSignedFrame(const Frame& frame, const std::string& gateway, int id, int resIndex,
-                         const std::string& msg) {
+  void expectSignedFrame(const Frame& frame, const std::string& gateway, int id, int resIndex, const std::string& msg) {
     const std::string topic = "/orvex/device/control/" + gateway + "/TTMsg";
     EXPECT_EQ(frame.body, TransferBody(frame.ts, Token(signKey_, frame.ts, topic), id, resIndex, msg));
     EXPECT_GE(frame.ts, testStartedAt_);

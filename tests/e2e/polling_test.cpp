@@ -37,17 +37,19 @@ TEST_F(AdapterEndToEnd, ConfiguredDevicesAreReportedOfflineThenTheFirstPollBring
 
   // Offline when configured, then each answer's values, then online when the
   // poll of the sub-device ends.
-  EXPECT_EQ(waitForBodies(StatusTopic("gw1"), 4),
-            (std::vector<std::string>{
-                Offline(1),
-                R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})",
-                R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":null,"local_opt":null,"power":10000}})",
-                Online(1)}));
+  EXPECT_EQ(
+      waitForBodies(StatusTopic("gw1"), 4),
+      (std::vector<std::string>{
+          Offline(1),
+          R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})",
+          R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":null,"local_opt":null,"power":10000}})",
+          Online(1)}));
   EXPECT_EQ(waitForBodies(StatusTopic("gw2"), 3), (std::vector<std::string>{Offline(7), Online(7), Online(7)}));
-  EXPECT_EQ(waitForBodies(EnvsTopic("gw2"), 2),
-            (std::vector<std::string>{
-                kZeroReadings,
-                R"({"primative":"ThirdPartEnvsReport","envs":{"ch2o":20,"co2":400,"humidity":450,"pm10":65,"pm2dot5":35,"temperature":250,"tvoc":50}})"}));
+  EXPECT_EQ(
+      waitForBodies(EnvsTopic("gw2"), 2),
+      (std::vector<std::string>{
+          kZeroReadings,
+          R"({"primative":"ThirdPartEnvsReport","envs":{"ch2o":20,"co2":400,"humidity":450,"pm10":65,"pm2dot5":35,"temperature":250,"tvoc":50}})"}));
 
   // Nothing else reached the gateways: one query outstanding at a time, and
   // the next poll is a minute away.
@@ -71,11 +73,12 @@ TEST_F(AdapterEndToEnd, AnUnansweredQueryTimesOutAfterFourSecondsAndTheNextOneFo
   EXPECT_TRUE(adapter_.waitForLines({"level=warning", "msg=\"get query result timeout :gw1, msgID:1\""}));
 
   // One answered query is enough to be online.
-  EXPECT_EQ(waitForBodies(StatusTopic("gw1"), 3),
-            (std::vector<std::string>{
-                Offline(1),
-                R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":null,"local_opt":null,"power":10000}})",
-                Online(1)}));
+  EXPECT_EQ(
+      waitForBodies(StatusTopic("gw1"), 3),
+      (std::vector<std::string>{
+          Offline(1),
+          R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":null,"local_opt":null,"power":10000}})",
+          Online(1)}));
 }
 
 }  // namespace

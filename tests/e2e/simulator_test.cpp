@@ -26,7 +26,8 @@ std::vector<DemoDevice> DemoDevices() {
     for (const auto& device : gateway.at("devices")) {
       const int vendor = device.at("vID");
       const int product = device.at("pID");
-      devices.push_back({gateway.at("id"), device.at("id"), (vendor == 1 && product == 1) || (vendor == 2 && product == 8)});
+      devices.push_back(
+          {gateway.at("id"), device.at("id"), (vendor == 1 && product == 1) || (vendor == 2 && product == 8)});
     }
   }
   return devices;
@@ -48,13 +49,15 @@ TEST_F(WithSimulator, EveryDemoDeviceIsOnlineWithItsValuesWithinTenSecondsAndABr
   for (const auto& device : devices) {
     SCOPED_TRACE(device.gateway + " sub-device " + std::to_string(device.id));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + 10s - steady_clock::now());
-    auto online = platform_->waitFor(
-        testing_support::OnTopicWithBody(StatusTopic(device.gateway), Online(device.id)), std::max(left, 0ms));
+    auto online = platform_->waitFor(testing_support::OnTopicWithBody(StatusTopic(device.gateway), Online(device.id)),
+                                     std::max(left, 0ms));
     EXPECT_TRUE(online) << "not online within 10 s";
     if (device.environmentSensor) continue;
-    EXPECT_FALSE(platform_->receivedMatching([&](const testing_support::ReceivedMessage& m) {
-                             return m.topic == StatusTopic(device.gateway) && HasValues(m.body, device.id);
-                           }).empty())
+    EXPECT_FALSE(platform_
+                     ->receivedMatching([&](const testing_support::ReceivedMessage& m) {
+                       return m.topic == StatusTopic(device.gateway) && HasValues(m.body, device.id);
+                     })
+                     .empty())
         << "no values reported";
   }
   // The two environment sensors of the first floor: the air-quality sensor
@@ -72,7 +75,8 @@ TEST_F(WithSimulator, EveryDemoDeviceIsOnlineWithItsValuesWithinTenSecondsAndABr
   const std::string lobbyOn = R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":1,)";
   const std::string lobbyOff = R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":0,)";
   auto startsWith = [&](const std::string& start) {
-    return [&, start](const testing_support::ReceivedMessage& m) { return m.topic == lobby && m.body.starts_with(start); };
+    return
+        [&, start](const testing_support::ReceivedMessage& m) { return m.topic == lobby && m.body.starts_with(start); };
   };
   EXPECT_TRUE(platform_->waitFor(startsWith(lobbyOn), 0ms));
   publish("/iot/input/gw-ground-floor", R"({"primative":"IotCtrl","id":1,"singlePhaseAS":{"switch":0}})");

@@ -13,8 +13,7 @@ using namespace std::chrono_literals;
 bool TraceProcess::start(const std::string& password, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{IOT_TRACE_BINARY, "watch"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  process_.start(argv, outputFile_,
-                 {{"IOT_ADAPTER_MQTT_PASSWORD", password}, {"IOT_ADAPTER_MQTT_PASSWORD_FILE", ""}});
+  process_.start(argv, outputFile_, {{"IOT_ADAPTER_MQTT_PASSWORD", password}, {"IOT_ADAPTER_MQTT_PASSWORD_FILE", ""}});
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (output().find("iot-trace: watching ") == std::string::npos) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -22,10 +22,10 @@ TEST(AdapterKillTest, BrokerPublishesTheRetainedOfflineWillAtOnce) {
   // At once: the broker sees the connection closed, no keep-alive needed.
   auto will = bed.platform().waitFor(OnTopicWithBody(kStateTopic, kOffline), 5s);
   ASSERT_TRUE(will);
-  std::printf("[ will     ] after %lld ms\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - killed)
-                                         .count()));
+  std::printf(
+      "[ will     ] after %lld ms\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count()));
 
   // Retained: whoever subscribes later learns the adapter is gone.
   MqttPeer newcomer(bed.broker());

@@ -213,9 +213,10 @@ void GarbledGateway::answer() {
       const int subId = body ? member<int>(*body, "id").value_or(0) : 0;
       if (index == 0) continue;
       try {
-        peer_->publish("/iot/output/" + id_, R"({"primative":"TTMsg","id":)" + std::to_string(subId) +
-                                                  R"(,"resIndex":)" + std::to_string(index) + R"(,"msg":"00"})",
-                      false, 2s);
+        peer_->publish("/iot/output/" + id_,
+                       R"({"primative":"TTMsg","id":)" + std::to_string(subId) + R"(,"resIndex":)" +
+                           std::to_string(index) + R"(,"msg":"00"})",
+                       false, 2s);
       } catch (const std::exception&) {
         // The broker is away; the adapter's time-out covers this query.
       }

@@ -115,7 +115,7 @@ class FaultBed {
   // Stands for the bed's temporary folder in `brokerConfig`.
   static constexpr const char* kDirectoryMark = "@DIR@";
   struct Options {
-    std::string brokerConfig;        // extra mosquitto.conf lines
+    std::string brokerConfig;  // extra mosquitto.conf lines
     std::string adapterLevel = "debug";
     std::vector<std::string> adapterArguments;    // after -log LEVEL
     std::string adapterOutput;                    // the adapter's standard error; empty: adapter.log in the folder

@@ -31,17 +31,17 @@ std::vector<Bad> badRound() {
   const std::string output = "/iot/output/" + kSimGateway;
   const std::string config = "/orvex/device/report/" + kSimGateway + "/IotCfg";
   return {
-      {"/iot/input", R"({"primative":"IotCtrl"})"},                 // topic without a gateway
-      {"/iot/output", "x"},                                          // likewise
-      {input, "{\"primative\":"},                                     // cut short
-      {input, "not json at all"},                                    // no JSON
-      {input, "\xff\xfe\xc3\x28 \x80"},                              // not UTF-8
+      {"/iot/input", R"({"primative":"IotCtrl"})"},  // topic without a gateway
+      {"/iot/output", "x"},                          // likewise
+      {input, "{\"primative\":"},                    // cut short
+      {input, "not json at all"},                    // no JSON
+      {input, "\xff\xfe\xc3\x28 \x80"},              // not UTF-8
       {input, "{\"primative\":\"IotCtrl\",\"id\":1,\"singlePhaseAS\":{\"switch\":\"\xff\xfe\"}}"},
-      {input, R"({"primative":"IotCtrl","id":"one","singlePhaseAS":{"switch":"on"}})"},      // wrong types
-      {input, R"({"primative":"IotCtrl","id":70000,"singlePhaseAS":{"switch":300}})"},       // out of range
-      {input, R"({"primative":"IotCtrl","id":1,"singlePhaseAS":{"switch":1e400}})"},         // beyond double
+      {input, R"({"primative":"IotCtrl","id":"one","singlePhaseAS":{"switch":"on"}})"},  // wrong types
+      {input, R"({"primative":"IotCtrl","id":70000,"singlePhaseAS":{"switch":300}})"},   // out of range
+      {input, R"({"primative":"IotCtrl","id":1,"singlePhaseAS":{"switch":1e400}})"},     // beyond double
       {input, R"({"primative":"IotCtrl","id":-1,"curtain":{"percent":-5}})"},
-      {input, R"({"primative":"IotCtrl","id":999,"singlePhaseAS":{"switch":1}})"},           // unknown device
+      {input, R"({"primative":"IotCtrl","id":999,"singlePhaseAS":{"switch":1}})"},  // unknown device
       {input, R"({"primative":"NoSuchThing","id":1})"},
       {input, R"({"primative":42})"},
       {input, R"([1,2,3])"},
@@ -49,10 +49,10 @@ std::vector<Bad> badRound() {
       {config, R"({"primative":"IotCfg","iots":{"id":1}})"},
       {config, R"({"iots":[{"id":65536,"vID":8,"pID":1,"uri":"modbus://1"}]})"},
       {"/orvex/device/report/gw-flood/IotCfg", R"({"iots":[{"id":1,"vID":8,"pID":1,"uri":"modbus://999999999999"}]})"},
-      {output, R"({"primative":"TTMsg","id":1,"resIndex":5,"msg":"0104020101ffff"})"},      // wrong CRC
-      {output, R"({"primative":"TTMsg","id":1,"resIndex":200,"msg":"010402010139a0"})"},    // index never used
-      {output, R"({"primative":"TTMsg","id":1,"resIndex":7,"msg":"0104"})"},                // too short
-      {output, R"({"primative":"TTMsg","id":1,"resIndex":9,"msg":"zz"})"},                  // not hex
+      {output, R"({"primative":"TTMsg","id":1,"resIndex":5,"msg":"0104020101ffff"})"},    // wrong CRC
+      {output, R"({"primative":"TTMsg","id":1,"resIndex":200,"msg":"010402010139a0"})"},  // index never used
+      {output, R"({"primative":"TTMsg","id":1,"resIndex":7,"msg":"0104"})"},              // too short
+      {output, R"({"primative":"TTMsg","id":1,"resIndex":9,"msg":"zz"})"},                // not hex
       {output, R"({"primative":"TTMsg","id":4,"resIndex":3,"msg":"fefe68ffffffffffff68910833333333ffff16"})"},
       {output, R"({"primative":"TTMsg","id":2,"resIndex":0,"msg":"01030e0190"})"},
       {output, R"({"primative":"TTMsg","id":999,"resIndex":1,"msg":"00"})"},
@@ -93,8 +93,8 @@ TEST(FloodTest, AdapterSurvivesAFloodOfMalformedMessages) {
   const auto round = badRound();
   const auto huge = hugeBodies();
   for (int sent = 0; sent < total; ++sent) {
-    const Bad& bad = sent % hugeEvery == hugeEvery - 1 ? huge[(sent / hugeEvery) % huge.size()]
-                                                       : round[sent % round.size()];
+    const Bad& bad =
+        sent % hugeEvery == hugeEvery - 1 ? huge[(sent / hugeEvery) % huge.size()] : round[sent % round.size()];
     flooder.publish(bad.topic, bad.body);
   }
   // Messages are handled in arrival order: once this command has worked, the

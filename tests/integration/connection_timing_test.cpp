@@ -71,9 +71,9 @@ TEST_F(ConnectionTimingTest, AQuietConnectionIsPingedEveryThirtySecondsAndKeptWh
     EXPECT_EQ(Count(broker.log(), pinged), period - 1);
     loop.advance(1s);
     // Each ping is answered before the next ten seconds are up.
-    ASSERT_TRUE(loop.runUntil(
-        [&] { return Count(broker.log(), pinged) == period && connection->lastHeard() == loop.now(); }))
-        << broker.log();
+    ASSERT_TRUE(loop.runUntil([&] {
+      return Count(broker.log(), pinged) == period && connection->lastHeard() == loop.now();
+    })) << broker.log();
   }
   EXPECT_TRUE(losses.empty());
   EXPECT_TRUE(connection->connected());
@@ -102,7 +102,8 @@ TEST_F(ConnectionTimingTest, ReconnectionWaitsOneSecondDoublingUpToTenMinutes) {
 
   // Something that takes each attempt's connection and closes it at once:
   // every attempt fails after the TCP handshake, on the test's loop.
-  asio::ip::tcp::acceptor listener(loop.context(), {asio::ip::make_address(broker.host()), static_cast<unsigned short>(broker.port())});
+  asio::ip::tcp::acceptor listener(loop.context(),
+                                   {asio::ip::make_address(broker.host()), static_cast<unsigned short>(broker.port())});
   std::vector<Clock::time_point> attempts;
   std::function<void()> acceptNext = [&] {
     listener.async_accept([&](const asio::error_code& error, asio::ip::tcp::socket socket) {

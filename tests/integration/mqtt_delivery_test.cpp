@@ -7,7 +7,6 @@
 namespace mqtt_testing {
 namespace {
 
-
 struct Case {
   std::string topic;
   std::string body;
@@ -22,7 +21,9 @@ TEST_F(ConnectionServiceTest, DeliversParsedTopicsWithThePrimitiveOneAtATimeInAr
 
   const std::vector<Case> cases = {
       {"/iot/input/gw1", R"({"devId":"a"})", true, {"/iot/input/gw1", "iot", "input", "gw1", ""}},
-      {"/iot/output/gw2", R"({"primative":"TTMsg","resIndex":3})", true,
+      {"/iot/output/gw2",
+       R"({"primative":"TTMsg","resIndex":3})",
+       true,
        {"/iot/output/gw2", "iot", "output", "gw2", "TTMsg"}},
       {"/iot/input/gw3", R"({"primative":7})", true, {"/iot/input/gw3", "iot", "input", "gw3", ""}},
       {"/iot/input/gw4", R"(["primative","IotCtrl"])", true, {"/iot/input/gw4", "iot", "input", "gw4", ""}},
@@ -30,16 +31,24 @@ TEST_F(ConnectionServiceTest, DeliversParsedTopicsWithThePrimitiveOneAtATimeInAr
       {"/iot/input/gw1", "not json", false, {}},
       {"/iot/input", "{}", false, {}},
       // The primitive is in the topic: the body is not looked at.
-      {"/orvex/device/report/gw6/IotCfg", "not json either", true,
+      {"/orvex/device/report/gw6/IotCfg",
+       "not json either",
+       true,
        {"/orvex/device/report/gw6/IotCfg", "orvex", "output", "gw6", "IotCfg"}},
-      {"/iot/input/gw7/IotCtrl", R"({"primative":"IotCtrl"})", true,
+      {"/iot/input/gw7/IotCtrl",
+       R"({"primative":"IotCtrl"})",
+       true,
        {"/iot/input/gw7/IotCtrl", "iot", "input", "gw7", "IotCtrl"}},
       // Text no decoder could read as UTF-8 is read as U+FFFD; the rest stands.
-      {"/iot/input/gw8", "{\"name\":\"\xb6\xcf\xd6\xd0 \\ud800\",\"primative\":\"IotCtrl\"}", true,
+      {"/iot/input/gw8",
+       "{\"name\":\"\xb6\xcf\xd6\xd0 \\ud800\",\"primative\":\"IotCtrl\"}",
+       true,
        {"/iot/input/gw8", "iot", "input", "gw8", "IotCtrl"}},
       // Larger than any configuration can be: dropped unread.
-      {"/iot/input/gw9", R"({"primative":"IotCtrl","pad":")" + std::string(adapter::mqtt::kMaxInboundBody, 'x') + "\"}",
-       false, {}},
+      {"/iot/input/gw9",
+       R"({"primative":"IotCtrl","pad":")" + std::string(adapter::mqtt::kMaxInboundBody, 'x') + "\"}",
+       false,
+       {}},
       // Delivered once the one before it has been read, and so dropped.
       {"/iot/input/gw10", R"({"primative":"IotCtrl"})", true, {"/iot/input/gw10", "iot", "input", "gw10", "IotCtrl"}},
   };
@@ -85,7 +94,8 @@ TEST_F(ConnectionServiceTest, RetriesFailedSubscriptionsWhileTheOthersWork) {
   const std::string prefix = uniquePrefix();
   ASSERT_TRUE(registerRunningClient(prefix, settings));
 
-  const std::string failed = "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:invalid subscription filter\n";
+  const std::string failed =
+      "[PROTOCOL V3]v3客户端关注主题失败, topic(/iot/bad/#/x), error:invalid subscription filter\n";
   EXPECT_EQ(logs.count(Level::Warn, failed), 1);
   // The re-subscription task, started with the connection, tries every 5 s.
   const int tried = logs.count(Level::Error, failed);

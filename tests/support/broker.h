@@ -29,9 +29,9 @@ namespace testing_support {
 class Broker {
  public:
   struct Options {
-    int port = 0;               // 0: a free port
-    std::string password;       // empty: a random one
-    std::string extraConfig;    // lines appended to mosquitto.conf
+    int port = 0;             // 0: a free port
+    std::string password;     // empty: a random one
+    std::string extraConfig;  // lines appended to mosquitto.conf
     std::chrono::milliseconds startTimeout{10000};
   };
 

@@ -44,7 +44,9 @@ class ForkThread {
   }
 
  private:
-  ForkThread() { std::thread([this] { serve(); }).detach(); }
+  ForkThread() {
+    std::thread([this] { serve(); }).detach();
+  }
 
   void serve() {
     for (;;) {
@@ -81,7 +83,8 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 constexpr const char* kThreadNetwork = "/proc/thread-self/ns/net";
 
 bool inNetwork(int network) {
-  struct stat wanted {}, current {};
+  struct stat wanted {
+  }, current{};
   return ::fstat(network, &wanted) == 0 && ::stat(kThreadNetwork, &current) == 0 && wanted.st_dev == current.st_dev &&
          wanted.st_ino == current.st_ino;
 }

@@ -35,7 +35,8 @@ std::string RawExchange(int port, const std::string& request, std::chrono::milli
   std::string reply;
   char block[65536];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd readable{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) != 1) break;
     const ssize_t n = ::recv(fd, block, sizeof block, 0);

@@ -106,9 +106,10 @@ void MqttPeer::stop() {
 
 template <class T>
 T MqttPeer::onLoop(std::function<adapter::runtime::Task<T>()> work, Duration timeout, const std::string& what) {
-  auto result = asio::co_spawn(loop_, [work]() -> adapter::runtime::Task<T> { co_return co_await work(); },
-                               asio::use_future);
-  if (result.wait_for(timeout) != std::future_status::ready) throw std::runtime_error("test peer: no answer for " + what);
+  auto result = asio::co_spawn(
+      loop_, [work]() -> adapter::runtime::Task<T> { co_return co_await work(); }, asio::use_future);
+  if (result.wait_for(timeout) != std::future_status::ready)
+    throw std::runtime_error("test peer: no answer for " + what);
   return result.get();
 }
 

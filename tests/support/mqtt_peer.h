@@ -53,9 +53,9 @@ MessageMatch OnTopicWithBody(const std::string& topic, const std::string& body);
 
 // How a peer meets the broker.
 struct PeerSession {
-  std::string clientId;       // empty: a unique one
-  bool cleanSession = true;   // false: the broker keeps the subscriptions and queues for the peer while it is away
-  int qos = 1;                // of the subscriptions
+  std::string clientId;      // empty: a unique one
+  bool cleanSession = true;  // false: the broker keeps the subscriptions and queues for the peer while it is away
+  int qos = 1;               // of the subscriptions
   // When set, every message goes here, on the peer's thread, instead of
   // being recorded (a listener that must keep no history).
   std::function<void(ReceivedMessage)> onMessage;
@@ -92,8 +92,7 @@ class MqttPeer {
   // wait), or nothing after `timeout`.
   std::optional<ReceivedMessage> waitFor(const MessageMatch& match, Duration timeout = kDefaultWait);
   // Waits until `count` recorded messages match; returns those recorded by then.
-  std::vector<ReceivedMessage> waitForCount(const MessageMatch& match, size_t count,
-                                            Duration timeout = kDefaultWait);
+  std::vector<ReceivedMessage> waitForCount(const MessageMatch& match, size_t count, Duration timeout = kDefaultWait);
   // Every message recorded so far, in arrival order.
   std::vector<ReceivedMessage> received() const;
   // The recorded messages that match, in arrival order.

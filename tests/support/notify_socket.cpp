@@ -51,7 +51,8 @@ std::optional<Notification> NotifySocket::receiveContaining(const std::string& p
                                                             std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto next = receive(left);
     if (!next || next->text.find(part) != std::string::npos) return next;

@@ -43,8 +43,8 @@ class RawClient {
 
   TestLoop& loop_;
   int socket_ = -1;
-  bool ended_ = false;        // the server closed its side
-  bool sendFailed_ = false;   // ... or the whole connection
+  bool ended_ = false;       // the server closed its side
+  bool sendFailed_ = false;  // ... or the whole connection
   std::string unsent_;
   std::string received_;
 };

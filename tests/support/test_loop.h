@@ -106,8 +106,7 @@ class TestLoop {
   bool advanceUntil(const std::function<bool()>& condition, Clock::duration limit);
   // For real I/O: runs the loop, waiting in real time for its sockets, until
   // `condition` holds; virtual time stands still. False after `realLimit`.
-  bool runUntil(const std::function<bool()>& condition,
-                std::chrono::milliseconds realLimit = std::chrono::seconds(10));
+  bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds realLimit = std::chrono::seconds(10));
 
   // Starts `task`; it runs until it first waits.
   template <class T>

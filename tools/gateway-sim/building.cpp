@@ -27,7 +27,8 @@ adapter::Error ReadText(const json& object, const char* key, std::string& out, c
                         bool required) {
   auto it = object.find(key);
   if (it == object.end() && !required) return {};
-  if (it == object.end() || !it->is_string()) return adapter::Error(fmt::format("{}: \"{}\" must be a text", where, key));
+  if (it == object.end() || !it->is_string())
+    return adapter::Error(fmt::format("{}: \"{}\" must be a text", where, key));
   out = it->get<std::string>();
   return {};
 }

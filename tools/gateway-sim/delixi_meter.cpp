@@ -48,8 +48,8 @@ std::optional<MeterAddress> DelixiMeter::AddressFromSerial(std::string_view seri
 
 bool DelixiMeter::addressedToMe(const Bytes& frame, size_t start) const {
   const bool mine = std::equal(address_.begin(), address_.end(), frame.begin() + start + 1);
-  const bool broadcast = std::all_of(frame.begin() + start + 1, frame.begin() + start + 7,
-                                     [](uint8_t b) { return b == kBroadcast; });
+  const bool broadcast =
+      std::all_of(frame.begin() + start + 1, frame.begin() + start + 7, [](uint8_t b) { return b == kBroadcast; });
   return mine || broadcast;
 }
 

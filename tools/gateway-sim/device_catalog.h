@@ -9,8 +9,8 @@
 namespace gateway_sim {
 
 struct CatalogEntry {
-  std::string_view name;    // driver name, e.g. "UEZ3SINGLE"
-  std::string_view label;   // what a person calls it, for generated names
+  std::string_view name;   // driver name, e.g. "UEZ3SINGLE"
+  std::string_view label;  // what a person calls it, for generated names
   uint16_t vendorID;
   uint16_t productID;
   uint16_t type;            // device type code reported in the configuration

@@ -24,7 +24,9 @@ constexpr int kFullyOpen = 100;
 }  // namespace
 
 DooyaCurtain::DooyaCurtain(uint16_t address, int position, TimePoint start)
-    : address_(address), position_(std::clamp(position, 0, kFullyOpen)), target_(std::clamp(position, 0, kFullyOpen)),
+    : address_(address),
+      position_(std::clamp(position, 0, kFullyOpen)),
+      target_(std::clamp(position, 0, kFullyOpen)),
       last_(start) {}
 
 bool DooyaCurtain::forMe(const Bytes& frame) const {

@@ -32,8 +32,12 @@ DeviceConfig MakeDevice(const CatalogEntry& entry, unsigned gatewayNumber, unsig
   std::string uri = fmt::format("modbus://{}", bus);
   // The DL/T 645 meter is addressed by its serial number.
   if (entry.name == "DDSU6606") uri += fmt::format("?sn={:06}{:06}", gatewayNumber, deviceNumber);
-  return DeviceConfig{static_cast<uint16_t>(deviceNumber), entry.type,
-                      fmt::format("{} {}", entry.label, deviceNumber), entry.vendorID, entry.productID, uri};
+  return DeviceConfig{static_cast<uint16_t>(deviceNumber),
+                      entry.type,
+                      fmt::format("{} {}", entry.label, deviceNumber),
+                      entry.vendorID,
+                      entry.productID,
+                      uri};
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 // The same gateway and device get the same start state on every run.
 uint32_t SeedOf(const std::string& gatewayId, uint16_t deviceId) {
-  return static_cast<uint32_t>(std::hash<std::string>{}(gatewayId) * 31 + deviceId);
+  return static_cast<uint32_t>(std::hash<std::string>{}(gatewayId)*31 + deviceId);
 }
 
 }  // namespace

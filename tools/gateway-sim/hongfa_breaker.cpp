@@ -16,7 +16,9 @@ constexpr uint16_t kThreeCommandRegister = 0x0250;
 HongfaBreaker::HongfaBreaker(uint8_t address, Phases phases, BreakerState state)
     : ModbusSlave(address), phases_(phases), state_(std::move(state)) {}
 
-uint32_t HongfaBreaker::energyBits(TimePoint now) { return std::bit_cast<uint32_t>(static_cast<float>(state_.kWh(now))); }
+uint32_t HongfaBreaker::energyBits(TimePoint now) {
+  return std::bit_cast<uint32_t>(static_cast<float>(state_.kWh(now)));
+}
 
 std::optional<uint16_t> HongfaBreaker::readRegister(uint8_t function, uint16_t reg, TimePoint now) {
   if (function != modbus::kReadInputRegisters) return std::nullopt;

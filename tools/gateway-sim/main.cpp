@@ -60,8 +60,8 @@ void RunUntilStopped(const Options& options, const sigset_t& signals, const Coun
 int Run(const Options& options) {
   std::string password;
   std::string signKey;
-  if (auto error = LoadSecret(options.passwordFile, "IOT_ADAPTER_MQTT_PASSWORD", "IOT_ADAPTER_MQTT_PASSWORD_FILE",
-                              password)) {
+  if (auto error =
+          LoadSecret(options.passwordFile, "IOT_ADAPTER_MQTT_PASSWORD", "IOT_ADAPTER_MQTT_PASSWORD_FILE", password)) {
     std::fprintf(stderr, "gateway-sim: %s\n", error.text().c_str());
     return 1;
   }
@@ -83,7 +83,7 @@ int Run(const Options& options) {
   GatewayService service(building, settings, options.quiet ? GatewayService::Say{} : GatewayService::Say{Say});
   if (!options.quiet) {
     Say(fmt::format("{} gateways, {} devices, broker {}:{}, tokens {}", service.gatewayCount(), service.deviceCount(),
-                  options.host, options.port, service.checksTokens() ? "checked" : "not checked (no signing key)"));
+                    options.host, options.port, service.checksTokens() ? "checked" : "not checked (no signing key)"));
   }
   if (auto error = service.start()) {
     std::fprintf(stderr, "gateway-sim: %s\n", error.text().c_str());

@@ -93,8 +93,8 @@ void MqttLink::stop() {
 }
 
 bool MqttLink::publish(const std::string& topic, const std::string& body) {
-  return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(body.size()), body.data(), kQoS,
-                           false) == MOSQ_ERR_SUCCESS;
+  return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(body.size()), body.data(), kQoS, false) ==
+         MOSQ_ERR_SUCCESS;
 }
 
 void MqttLink::OnConnect(mosquitto* client, void* self, int rc) {

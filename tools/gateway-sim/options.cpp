@@ -33,14 +33,42 @@ using Setter = std::function<bool(const std::string&, Options&)>;
 
 const std::map<std::string, Setter>& ValueOptions() {
   static const std::map<std::string, Setter> options{
-      {"host", [](const std::string& v, Options& o) { o.host = v; return !v.empty(); }},
+      {"host",
+       [](const std::string& v, Options& o) {
+         o.host = v;
+         return !v.empty();
+       }},
       {"port", [](const std::string& v, Options& o) { return ToInt(v, 1, 65535, o.port); }},
-      {"user", [](const std::string& v, Options& o) { o.user = v; return true; }},
-      {"password-file", [](const std::string& v, Options& o) { o.passwordFile = v; return !v.empty(); }},
-      {"sign-key-file", [](const std::string& v, Options& o) { o.signKeyFile = v; return !v.empty(); }},
-      {"building", [](const std::string& v, Options& o) { o.buildingFile = v; return !v.empty(); }},
-      {"fleet", [](const std::string& v, Options& o) { o.fleet = ParseFleetSize(v); return o.fleet.has_value(); }},
-      {"fleet-type", [](const std::string& v, Options& o) { o.fleetType = v; return !v.empty(); }},
+      {"user",
+       [](const std::string& v, Options& o) {
+         o.user = v;
+         return true;
+       }},
+      {"password-file",
+       [](const std::string& v, Options& o) {
+         o.passwordFile = v;
+         return !v.empty();
+       }},
+      {"sign-key-file",
+       [](const std::string& v, Options& o) {
+         o.signKeyFile = v;
+         return !v.empty();
+       }},
+      {"building",
+       [](const std::string& v, Options& o) {
+         o.buildingFile = v;
+         return !v.empty();
+       }},
+      {"fleet",
+       [](const std::string& v, Options& o) {
+         o.fleet = ParseFleetSize(v);
+         return o.fleet.has_value();
+       }},
+      {"fleet-type",
+       [](const std::string& v, Options& o) {
+         o.fleetType = v;
+         return !v.empty();
+       }},
       {"delay-ms", [](const std::string& v, Options& o) { return ToInt(v, 0, 600000, o.delayMs); }},
       {"drop", [](const std::string& v, Options& o) { return ToShare(v, o.drop); }},
       {"corrupt", [](const std::string& v, Options& o) { return ToShare(v, o.corrupt); }},
@@ -84,7 +112,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     } else {
       return {parsed.options, fmt::format("--{} needs a value", name)};
     }
-    if (!option->second(value, parsed.options)) return {parsed.options, fmt::format("bad value for --{}: \"{}\"", name, value)};
+    if (!option->second(value, parsed.options))
+      return {parsed.options, fmt::format("bad value for --{}: \"{}\"", name, value)};
   }
   parsed.error = CheckCombination(parsed.options);
   return parsed;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace gateway_sim {
 
 Simulator::Simulator(const Building& building, SimSettings settings, TimePoint start)

@@ -32,7 +32,8 @@ std::string AnswerTopic(std::string_view gatewayId) { return fmt::format("/iot/o
 std::optional<std::string> GatewayOfControlTopic(std::string_view topic) {
   if (!topic.starts_with(kControlPrefix) || !topic.ends_with(kTransferSuffix)) return std::nullopt;
   if (topic.size() <= kControlPrefix.size() + kTransferSuffix.size()) return std::nullopt;
-  std::string_view id = topic.substr(kControlPrefix.size(), topic.size() - kControlPrefix.size() - kTransferSuffix.size());
+  std::string_view id =
+      topic.substr(kControlPrefix.size(), topic.size() - kControlPrefix.size() - kTransferSuffix.size());
   if (id.find('/') != std::string_view::npos) return std::nullopt;
   return std::string(id);
 }

@@ -191,9 +191,9 @@ Json Building::row(const Key& key, const Device& sub) const {
   }
   row["share"] = sub.recent.empty() ? Json() : Json(static_cast<double>(answered) / sub.recent.size());
   row["median"] = rtts.empty() ? Json() : Json(std::round(Median(rtts) * 10) / 10);
-  row["failure"] = sub.failure ? Json{{"kind", sub.failure->kind}, {"text", sub.failure->text},
-                                      {"at", Millis(sub.failure->at)}}
-                               : Json();
+  row["failure"] = sub.failure
+                       ? Json{{"kind", sub.failure->kind}, {"text", sub.failure->text}, {"at", Millis(sub.failure->at)}}
+                       : Json();
   row["failing"] = sub.failing;
   return row;
 }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-
 namespace iot_trace {
 namespace {
 

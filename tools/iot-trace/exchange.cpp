@@ -72,14 +72,22 @@ std::string Outcome(const Exchange& exchange, const Painter& paint) {
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
-    case Kind::poll: return "poll";
-    case Kind::followUp: return "follow-up";
-    case Kind::control: return "control";
-    case Kind::answer: return "answer";
-    case Kind::presence: return "presence";
-    case Kind::config: return "config";
-    case Kind::command: return "command";
-    case Kind::decode: return "decode";
+    case Kind::poll:
+      return "poll";
+    case Kind::followUp:
+      return "follow-up";
+    case Kind::control:
+      return "control";
+    case Kind::answer:
+      return "answer";
+    case Kind::presence:
+      return "presence";
+    case Kind::config:
+      return "config";
+    case Kind::command:
+      return "command";
+    case Kind::decode:
+      return "decode";
   }
   return "";
 }
@@ -88,8 +96,8 @@ std::string FormatText(const Exchange& exchange, bool colour) {
   const Painter paint(colour);
   std::string line;
   if (exchange.kind != Kind::decode) {
-    line = paint(kDim, ClockText(exchange.time, false)) + " " +
-           paint(kCyan, fmt::format("{:<16}", exchange.gateway)) + " ";
+    line = paint(kDim, ClockText(exchange.time, false)) + " " + paint(kCyan, fmt::format("{:<16}", exchange.gateway)) +
+           " ";
   }
   line += fmt::format("{:<16} {:<9} ", Device(exchange), KindName(exchange.kind));
   switch (exchange.kind) {

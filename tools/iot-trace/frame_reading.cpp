@@ -32,24 +32,38 @@ constexpr size_t kDltHeadLength = 10;  // start, address, start, control, length
 // Modbus exception codes and their meaning in the Modbus application protocol.
 std::string_view ModbusExceptionText(uint8_t code) {
   switch (code) {
-    case 0x01: return "illegal function";
-    case 0x02: return "illegal data address";
-    case 0x03: return "illegal data value";
-    case 0x04: return "server device failure";
-    case 0x05: return "acknowledge";
-    case 0x06: return "server device busy";
-    case 0x08: return "memory parity error";
-    case 0x0A: return "gateway path unavailable";
-    case 0x0B: return "gateway target device failed to respond";
-    default: return "code not defined by Modbus";
+    case 0x01:
+      return "illegal function";
+    case 0x02:
+      return "illegal data address";
+    case 0x03:
+      return "illegal data value";
+    case 0x04:
+      return "server device failure";
+    case 0x05:
+      return "acknowledge";
+    case 0x06:
+      return "server device busy";
+    case 0x08:
+      return "memory parity error";
+    case 0x0A:
+      return "gateway path unavailable";
+    case 0x0B:
+      return "gateway target device failed to respond";
+    default:
+      return "code not defined by Modbus";
   }
 }
 
 // The bits of a DL/T 645-2007 error answer's error byte.
 std::string DltErrorText(uint8_t error) {
-  static constexpr std::array<std::string_view, 7> kBits{
-      "other error", "no data requested", "password wrong or not authorised", "baud rate cannot change",
-      "too many annual time zones", "too many daily periods", "too many tariffs"};
+  static constexpr std::array<std::string_view, 7> kBits{"other error",
+                                                         "no data requested",
+                                                         "password wrong or not authorised",
+                                                         "baud rate cannot change",
+                                                         "too many annual time zones",
+                                                         "too many daily periods",
+                                                         "too many tariffs"};
   std::string text;
   for (size_t bit = 0; bit < kBits.size(); ++bit) {
     if (!(error & (1u << bit))) continue;
@@ -61,12 +75,18 @@ std::string DltErrorText(uint8_t error) {
 
 std::string_view ModbusFunctionText(uint8_t function) {
   switch (function) {
-    case product::kReadCoils: return "read coils";
-    case product::kReadHoldingRegisters: return "read holding registers";
-    case product::kReadInputRegisters: return "read input registers";
-    case product::kWriteSingleCoil: return "write coil";
-    case product::kWriteSingleRegister: return "write register";
-    default: return {};
+    case product::kReadCoils:
+      return "read coils";
+    case product::kReadHoldingRegisters:
+      return "read holding registers";
+    case product::kReadInputRegisters:
+      return "read input registers";
+    case product::kWriteSingleCoil:
+      return "write coil";
+    case product::kWriteSingleRegister:
+      return "write register";
+    default:
+      return {};
   }
 }
 
@@ -117,19 +137,27 @@ Request ReadModbus(const Bytes& bytes) {
 
 std::string CurtainDataName(uint8_t dataAddress) {
   switch (dataAddress) {
-    case 0x02: return "position";
-    case 0x05: return "run state";
-    default: return fmt::format("data 0x{:02x}", dataAddress);
+    case 0x02:
+      return "position";
+    case 0x05:
+      return "run state";
+    default:
+      return fmt::format("data 0x{:02x}", dataAddress);
   }
 }
 
 std::string CurtainCommandText(const Bytes& bytes) {
   switch (bytes[4]) {
-    case 0x01: return "command open";
-    case 0x02: return "command close";
-    case 0x03: return "command stop";
-    case kCurtainMoveTo: return bytes.size() > 7 ? fmt::format("command move to {} %", bytes[5]) : "command move to";
-    default: return fmt::format("command 0x{:02x}", bytes[4]);
+    case 0x01:
+      return "command open";
+    case 0x02:
+      return "command close";
+    case 0x03:
+      return "command stop";
+    case kCurtainMoveTo:
+      return bytes.size() > 7 ? fmt::format("command move to {} %", bytes[5]) : "command move to";
+    default:
+      return fmt::format("command 0x{:02x}", bytes[4]);
   }
 }
 
@@ -210,9 +238,9 @@ Request ReadDlt645(const Bytes& bytes) {
     for (size_t i = 4; i-- > 0;) identifier = identifier << 8 | static_cast<uint8_t>(data[i] - kDltOffset);
     request.reg = identifier;
   }
-  const std::string what = request.reg ? fmt::format("data {:08x}{}", *request.reg,
-                                                     *request.reg == 0 ? " (active energy total)" : "")
-                                       : "data";
+  const std::string what =
+      request.reg ? fmt::format("data {:08x}{}", *request.reg, *request.reg == 0 ? " (active energy total)" : "")
+                  : "data";
   request.text = fmt::format("{} {} of meter {}", frame[8] == 0x11 ? "read" : fmt::format("code 0x{:02x}", frame[8]),
                              what, request.meter);
   return request;
@@ -228,8 +256,8 @@ std::optional<Fault> ModbusFault(const Request& request, const Bytes& bytes) {
   }
   if (!CrcHolds(bytes)) return Fault{"checksum", CrcMismatch(bytes)};
   if (request.function && bytes[1] != *request.function) {
-    return Fault{"malformed", fmt::format("answer to function 0x{:02x}, the query was 0x{:02x}", bytes[1],
-                                          *request.function)};
+    return Fault{"malformed",
+                 fmt::format("answer to function 0x{:02x}, the query was 0x{:02x}", bytes[1], *request.function)};
   }
   return std::nullopt;
 }
@@ -255,8 +283,8 @@ std::optional<Fault> DltFault(const Request& request, const Bytes& bytes) {
     return Fault{"address", fmt::format("answer from meter {}, the query was for {}", meter, request.meter)};
   }
   if (const uint8_t sum = DltSum(frame); sum != frame[frame.size() - 2]) {
-    return Fault{"checksum", fmt::format("checksum: sum of the frame is {:02x}, it carries {:02x}", sum,
-                                         frame[frame.size() - 2])};
+    return Fault{"checksum",
+                 fmt::format("checksum: sum of the frame is {:02x}, it carries {:02x}", sum, frame[frame.size() - 2])};
   }
   if (frame[8] & kDltErrorAnswer) {
     const uint8_t error = frame[9] > 0 ? static_cast<uint8_t>(frame[kDltHeadLength] - kDltOffset) : 0;
@@ -283,9 +311,12 @@ Request ReadRequest(Family family, std::string_view frame) {
     return request;
   }
   switch (family) {
-    case Family::curtain: return ReadCurtain(bytes);
-    case Family::dlt645: return ReadDlt645(bytes);
-    case Family::modbus: break;
+    case Family::curtain:
+      return ReadCurtain(bytes);
+    case Family::dlt645:
+      return ReadDlt645(bytes);
+    case Family::modbus:
+      break;
   }
   return ReadModbus(bytes);
 }
@@ -294,9 +325,12 @@ std::optional<Fault> AnswerFault(const Request& request, std::string_view answer
   Bytes bytes;
   if (!adapter::utils::HexDecode(answer, bytes)) return Fault{"malformed", "not hexadecimal text"};
   switch (request.family) {
-    case Family::curtain: return CurtainFault(request, bytes);
-    case Family::dlt645: return DltFault(request, bytes);
-    case Family::modbus: break;
+    case Family::curtain:
+      return CurtainFault(request, bytes);
+    case Family::dlt645:
+      return DltFault(request, bytes);
+    case Family::modbus:
+      break;
   }
   return ModbusFault(request, bytes);
 }

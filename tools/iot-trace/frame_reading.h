@@ -18,14 +18,14 @@ Family FamilyOf(std::string_view model);
 
 struct Request {
   Family family = Family::modbus;
-  bool readable = false;               // the frame has the family's shape and check bytes
-  bool write = false;                  // a command, not a question
-  std::optional<uint32_t> address;     // bus address (Modbus, curtain)
-  std::string meter;                   // DL/T 645: the meter address as its serial number digits
-  std::optional<uint8_t> function;     // function or control code
-  std::optional<uint32_t> reg;         // register, coil, data address or data identifier
-  std::optional<uint16_t> count;       // registers or coils asked, or the value written
-  std::string text;                    // "read input registers 0x0007 x1"
+  bool readable = false;            // the frame has the family's shape and check bytes
+  bool write = false;               // a command, not a question
+  std::optional<uint32_t> address;  // bus address (Modbus, curtain)
+  std::string meter;                // DL/T 645: the meter address as its serial number digits
+  std::optional<uint8_t> function;  // function or control code
+  std::optional<uint32_t> reg;      // register, coil, data address or data identifier
+  std::optional<uint16_t> count;    // registers or coils asked, or the value written
+  std::string text;                 // "read input registers 0x0007 x1"
 };
 
 Request ReadRequest(Family family, std::string_view frame);

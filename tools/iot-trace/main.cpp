@@ -229,10 +229,14 @@ int main(int argc, char** argv) {
   }
   QuietDrivers();
   switch (parsed.options.command) {
-    case Options::Command::decode: return Decode(parsed.options);
-    case Options::Command::watch: return WatchBroker(parsed.options);
-    case Options::Command::serve: return ServeBuilding(parsed.options);
-    case Options::Command::help: break;
+    case Options::Command::decode:
+      return Decode(parsed.options);
+    case Options::Command::watch:
+      return WatchBroker(parsed.options);
+    case Options::Command::serve:
+      return ServeBuilding(parsed.options);
+    case Options::Command::help:
+      break;
   }
   std::fputs(Usage().c_str(), stdout);
   return 0;

@@ -43,14 +43,26 @@ using Setter = std::function<bool(const std::string&, Options&)>;
 
 const std::map<std::string, Setter>& ValueOptions() {
   static const std::map<std::string, Setter> options = {
-      {"unix", [](const std::string& v, Options& o) { o.unixSocket = v; return !v.empty(); }},
-      {"gateway", [](const std::string& v, Options& o) { o.gateways.push_back(v); return !v.empty(); }},
+      {"unix",
+       [](const std::string& v, Options& o) {
+         o.unixSocket = v;
+         return !v.empty();
+       }},
+      {"gateway",
+       [](const std::string& v, Options& o) {
+         o.gateways.push_back(v);
+         return !v.empty();
+       }},
       {"id", [](const std::string& v, Options& o) { return ToId(v, o.id); }},
       {"config", ToConfig},
       {"summary-every", [](const std::string& v, Options& o) { return ToNumber(v, 0, 86400, o.summaryEvery); }},
       {"vendor", [](const std::string& v, Options& o) { return ToId(v, o.vendor); }},
       {"product", [](const std::string& v, Options& o) { return ToId(v, o.product); }},
-      {"uri", [](const std::string& v, Options& o) { o.uri = v; return !v.empty(); }},
+      {"uri",
+       [](const std::string& v, Options& o) {
+         o.uri = v;
+         return !v.empty();
+       }},
       {"listen", ToListen},
   };
   return options;

@@ -25,8 +25,7 @@ constexpr const char* kPolicy =
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 int64_t NowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -68,10 +67,8 @@ std::map<std::string, std::string> QueryFields(std::string_view query) {
 }
 
 http::Response Json200(const Json& body) {
-  return {200,
-          "application/json",
-          JsonText(body),
-          {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}}};
+  return {
+      200, "application/json", JsonText(body), {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}}};
 }
 
 }  // namespace

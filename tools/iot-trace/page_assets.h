@@ -8,7 +8,7 @@
 namespace iot_trace {
 
 struct PageAsset {
-  std::string_view path;  // as requested: "/", "/app.js"
+  std::string_view path;         // as requested: "/", "/app.js"
   std::string_view contentType;  // UTF-8 text of this media type
   std::string_view body;
 };

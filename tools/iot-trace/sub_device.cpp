@@ -45,9 +45,12 @@ std::string LocalWord(const Json& value) { return value.get<bool>() ? "in local 
 // The curtain motor's run state as the driver decodes it.
 std::string CurtainRunWord(const Json& value) {
   switch (value.get<int>()) {
-    case 1: return "opening";
-    case 2: return "stopped";
-    default: return "closing";
+    case 1:
+      return "opening";
+    case 2:
+      return "stopped";
+    default:
+      return "closing";
   }
 }
 
@@ -59,9 +62,12 @@ struct Reading {
   std::string_view unit;
 };
 constexpr Reading kReadings[] = {
-    {"temperature", "temperature", 10, "°C"}, {"humidity", "humidity", 10, "%"},
-    {"co2", "co2", 1, "ppm"},                 {"ch2o", "ch2o", 1, "µg/m³"},
-    {"tvoc", "tvoc", 1, "µg/m³"},             {"pm2dot5", "pm2.5", 1, "µg/m³"},
+    {"temperature", "temperature", 10, "°C"},
+    {"humidity", "humidity", 10, "%"},
+    {"co2", "co2", 1, "ppm"},
+    {"ch2o", "ch2o", 1, "µg/m³"},
+    {"tvoc", "tvoc", 1, "µg/m³"},
+    {"pm2dot5", "pm2.5", 1, "µg/m³"},
     {"pm10", "pm10", 1, "µg/m³"},
 };
 

@@ -23,7 +23,7 @@ struct SubDevice {
   Family family = Family::modbus;
   adapter::product::IProductPtr driver;
   std::vector<adapter::product::QueryMsg> queries;  // poll queries, then those after a command
-  std::string problem;  // why there is no driver
+  std::string problem;                              // why there is no driver
 };
 
 // The driver the adapter makes for `config` (vendor registry, then the URI).
@@ -36,8 +36,8 @@ struct Decoded {
   bool ok = false;           // the driver made a status or environment record of it
   bool environment = false;  // an environment record: reported as presence and readings
   nlohmann::ordered_json values = nlohmann::ordered_json::object();  // the record's members as reported
-  std::string text;          // "on, not in local mode, power 1234"
-  std::vector<std::string> driverSaid;  // what the driver logged while decoding
+  std::string text;                                                  // "on, not in local mode, power 1234"
+  std::vector<std::string> driverSaid;                               // what the driver logged while decoding
 };
 
 // Decodes `answer` with the device's driver as the adapter does: with the

@@ -44,9 +44,9 @@ std::string Summary::text() const {
     const double share = figures.exchanges ? 100.0 * figures.answered / figures.exchanges : 0;
     const std::string median = figures.rttMs.empty() ? "-" : fmt::format("{:.1f} ms", Median(figures.rttMs));
     const std::string worst = figures.rttMs.empty() ? "-" : fmt::format("{:.1f} ms", Worst(figures.rttMs));
-    table += fmt::format("{:<20} {:>5} {:<14} {:>9} {:>7.0f}% {:>10} {:>10}  {}\n", key.first, key.second,
-                         figures.model, figures.exchanges, share, median, worst,
-                         figures.lastError.empty() ? "-" : figures.lastError);
+    table +=
+        fmt::format("{:<20} {:>5} {:<14} {:>9} {:>7.0f}% {:>10} {:>10}  {}\n", key.first, key.second, figures.model,
+                    figures.exchanges, share, median, worst, figures.lastError.empty() ? "-" : figures.lastError);
   }
   return table;
 }
@@ -54,12 +54,9 @@ std::string Summary::text() const {
 std::string Summary::json() const {
   std::string lines;
   for (const auto& [key, figures] : figures_) {
-    nlohmann::ordered_json line{{"kind", "summary"},
-                                {"gateway", key.first},
-                                {"id", key.second},
-                                {"model", figures.model},
-                                {"exchanges", figures.exchanges},
-                                {"answered", figures.answered}};
+    nlohmann::ordered_json line{
+        {"kind", "summary"},      {"gateway", key.first},           {"id", key.second},
+        {"model", figures.model}, {"exchanges", figures.exchanges}, {"answered", figures.answered}};
     line["median_ms"] = Figure(figures.rttMs, Median);
     line["worst_ms"] = Figure(figures.rttMs, Worst);
     if (figures.lastError.empty()) {

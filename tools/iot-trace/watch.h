@@ -15,8 +15,8 @@
 namespace iot_trace {
 
 struct WatchSettings {
-  std::string unixSocket;  // empty: the adapter's TCP address
-  std::string password;    // never printed
+  std::string unixSocket;             // empty: the adapter's TCP address
+  std::string password;               // never printed
   std::vector<std::string> gateways;  // only their topics; empty: every gateway's
   bool commands = false;              // also the platform's commands to the gateways (IotCtrl)
 };

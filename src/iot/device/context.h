@@ -15,7 +15,7 @@ struct Context {
   adapter::runtime::Executor loop;
   adapter::mqtt::PublishQueue& publish;
   const adapter::protocol::sign::Signer& signer;  // of every frame for a gateway
-  ProductFactory newProduct;  // the vendor registry in the program
+  ProductFactory newProduct;                      // the vendor registry in the program
   // Every answer's time from its query on, for the metrics; none when null.
   adapter::metrics::Histogram* answerSeconds = nullptr;
 };

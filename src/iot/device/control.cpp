@@ -9,9 +9,8 @@ namespace iot::device {
 namespace log = adapter::log;
 namespace product = adapter::product;
 
-adapter::runtime::Task<adapter::RetCode> dcb::processDeviceInputMsg(uint16_t subId,
-                                                                   const adapter::orvex::IMessage* msg,
-                                                                   product::MsgType type) {
+adapter::runtime::Task<adapter::RetCode> dcb::processDeviceInputMsg(uint16_t subId, const adapter::orvex::IMessage* msg,
+                                                                    product::MsgType type) {
   rfInfoPtr record = findSub(subId);
   if (!record) {
     log::Warnf("can not find sub id:%d of gateway:%s", subId, info.id);

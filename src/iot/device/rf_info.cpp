@@ -13,7 +13,7 @@ namespace {
 
 // Kept on purpose: docs/compatibility.md#json-bodies
 const adapter::orvex::Readings& ZeroedReadings() {
-  static const adapter::orvex::Readings readings = {{"co2", 0},  {"ch2o", 0}, {"tvoc", 0},       {"pm2dot5", 0},
+  static const adapter::orvex::Readings readings = {{"co2", 0},  {"ch2o", 0},        {"tvoc", 0},    {"pm2dot5", 0},
                                                     {"pm10", 0}, {"temperature", 0}, {"humidity", 0}};
   return readings;
 }

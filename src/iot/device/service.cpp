@@ -125,8 +125,8 @@ adapter::runtime::Task<adapter::RetCode> service::initMQTTMsgProcessThread(mqtt:
 }
 
 adapter::runtime::Task<std::shared_ptr<service>> Initialize(mqtt::service& connections, manager::Registry& registry,
-                                                           const adapter::protocol::sign::Signer& signer,
-                                                           adapter::metrics::Histogram* answerSeconds) {
+                                                            const adapter::protocol::sign::Signer& signer,
+                                                            adapter::metrics::Histogram* answerSeconds) {
   const adapter::runtime::Executor loop = co_await asio::this_coro::executor;
   auto device = std::make_shared<service>(Context{loop, connections.queue(), signer, nullptr, answerSeconds});
   co_await device->initMQTTMsgProcessThread(connections);

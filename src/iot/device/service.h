@@ -62,8 +62,8 @@ std::string ClientID();
 // (after its first connection attempt) and the service in `registry`;
 // returns the service. `answerSeconds`, when given, gets every answer's time.
 adapter::runtime::Task<std::shared_ptr<service>> Initialize(adapter::mqtt::service& connections,
-                                                           manager::Registry& registry,
-                                                           const adapter::protocol::sign::Signer& signer,
-                                                           adapter::metrics::Histogram* answerSeconds = nullptr);
+                                                            manager::Registry& registry,
+                                                            const adapter::protocol::sign::Signer& signer,
+                                                            adapter::metrics::Histogram* answerSeconds = nullptr);
 
 }  // namespace iot::device

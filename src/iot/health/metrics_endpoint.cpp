@@ -29,10 +29,10 @@ MetricsEndpoint::MetricsEndpoint(adapter::runtime::Executor loop, std::shared_pt
                                  const adapter::mqtt::service& connections,
                                  const adapter::metrics::Histogram& answerSeconds)
     : server_(std::move(loop)) {
-  auto page = std::make_shared<adapter::http::SharedRender>([devices = std::move(devices), &connections,
-                                                            &answerSeconds] {
-    return RenderPage(devices, connections, answerSeconds);
-  });
+  auto page =
+      std::make_shared<adapter::http::SharedRender>([devices = std::move(devices), &connections, &answerSeconds] {
+        return RenderPage(devices, connections, answerSeconds);
+      });
   server_.handleAsync(kMetricsPath, [page](adapter::http::RequestHead) { return Scrape(page); });
 }
 

@@ -80,8 +80,7 @@ TEST(LogStallTest, AStandardErrorNobodyReadsForNinetySecondsHoldsUpNoFrameNorThe
   ::unlink(pipePath.c_str());
 
   // Every line whole (the pattern reads only its start: logged bodies are 100 KB long), one report.
-  const std::string timeField =
-      R"(time="[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" level=[a-z]+ msg=.*)";
+  const std::string timeField = R"(time="[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" level=[a-z]+ msg=.*)";
   std::istringstream lines(output);
   int reports = 0;
   long dropped = 0;

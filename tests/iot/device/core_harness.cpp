@@ -50,9 +50,8 @@ CoreHarness::CoreHarness(GatewayPolicy policy, adapter::metrics::Histogram* answ
     : policy_(std::move(policy)) {
   service_ = std::make_unique<iot::device::service>(
       iot::device::Context{loop_.executor(), queue_, signer_, TestProducts(), answerSeconds});
-  adapter::runtime::Spawn(loop_.executor(), delivery_.run([this](adapter::mqtt::InboundMessage& message) {
-    return handle(message);
-  }));
+  adapter::runtime::Spawn(loop_.executor(),
+                          delivery_.run([this](adapter::mqtt::InboundMessage& message) { return handle(message); }));
   adapter::runtime::Spawn(loop_.executor(), collect());
   loop_.runUntilIdle();
 }

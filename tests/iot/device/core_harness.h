@@ -28,9 +28,9 @@ using adapter::runtime::Clock;
 struct Published {
   std::string topic;
   std::string body;
-  Clock::time_point at;      // when the core published it
-  bool isQuery() const;      // a TTMsg to a gateway with a request index
-  int resIndex() const;      // -1 when not a TTMsg
+  Clock::time_point at;  // when the core published it
+  bool isQuery() const;  // a TTMsg to a gateway with a request index
+  int resIndex() const;  // -1 when not a TTMsg
   int subId() const;
   std::string frame() const;
 };

@@ -23,8 +23,8 @@ TEST(Dispatch, RoutesByDirectionAndPrimitiveAndCreatesBlocksOnlyForKnownOnes) {
        "unknown cmd for device controller, dev:gw1,cmd:TTMsg", false},
       {"/orvex/device/control/gw1/IotCfg", R"({"iots":[]})", -2,
        "unknown cmd for device controller, dev:gw1,cmd:IotCfg", false},
-      {"/iot/sideways/gw1", R"({"primative":"IotCtrl"})", -2, "invalid topic :&{/iot/sideways/gw1 iot sideways gw1 IotCtrl}",
-       false},
+      {"/iot/sideways/gw1", R"({"primative":"IotCtrl"})", -2,
+       "invalid topic :&{/iot/sideways/gw1 iot sideways gw1 IotCtrl}", false},
       {"/iot/input/gw1", R"({"id":3})", -2, "unknown cmd for device controller, dev:gw1,cmd:", false},
       {"/iot/output/gw1", R"({"primative":"TTMsg","id":3,"resIndex":7,"msg":"on"})", 0,
        "can not find res index:7 of dev:gw1, err:can not find seq msg chan", true},
@@ -50,9 +50,10 @@ TEST(Dispatch, AFailedHandlerIsLoggedAndStillEndsWithTheSuccessLine) {
   EXPECT_EQ(capture.count(Level::Warn, "can not find sub id:3 of gateway:gw1"), 1);
   EXPECT_EQ(capture.count(Level::Debug, "dev:gw1, process msg:IotCtrl"), 1);
   EXPECT_EQ(capture.count(Level::Warn, "get primitive is empty, get it:IotCtrl from msg body"), 0);
-  EXPECT_EQ(capture.count(Level::Warn,
-                          R"(process t:&{/iot/input/gw1 iot input gw1 IotCtrl} msg:{"primative":"IotCtrl","id":3} sucess)"),
-            1);
+  EXPECT_EQ(
+      capture.count(Level::Warn,
+                    R"(process t:&{/iot/input/gw1 iot input gw1 IotCtrl} msg:{"primative":"IotCtrl","id":3} sucess)"),
+      1);
 }
 
 TEST(Dispatch, TakesAMissingPrimitiveFromTheBodyAndRefusesBodiesWithoutEnvelope) {

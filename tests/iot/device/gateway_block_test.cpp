@@ -42,9 +42,10 @@ TEST(GatewayBlock, FramesAreSignedTransferMessagesOnTheControlTopic) {
   auto frame = core.waitFor([](const Published& p) { return p.frame() == "ctrl1"; }, 0s);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->topic, "/orvex/device/control/gw1/TTMsg");
-  EXPECT_THAT(frame->body,
-              ::testing::MatchesRegex(
-                  R"(\{"primative":"TTMsg","ts":[0-9]+,"ver":3,"token":"[0-9a-f]{32}","id":3,"resIndex":0,"msg":"ctrl1"\})"));
+  EXPECT_THAT(
+      frame->body,
+      ::testing::MatchesRegex(
+          R"(\{"primative":"TTMsg","ts":[0-9]+,"ver":3,"token":"[0-9a-f]{32}","id":3,"resIndex":0,"msg":"ctrl1"\})"));
 }
 
 TEST(GatewayBlock, AQueryHoldsBackLaterEntriesUntilItsAnswer) {
@@ -62,11 +63,13 @@ TEST(GatewayBlock, AQueryHoldsBackLaterEntriesUntilItsAnswer) {
   EXPECT_EQ(frames[1].resIndex(), 1);
 
   core.answer("gw1", 3, 1, "on");
-  auto report = core.waitFor([](const Published& p) { return p.body.find("\"online\":true") != std::string::npos; }, 0s);
+  auto report =
+      core.waitFor([](const Published& p) { return p.body.find("\"online\":true") != std::string::npos; }, 0s);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->topic, StatusTopic("gw1"));
-  EXPECT_EQ(report->body,
-            R"({"primative":"IotStatus","online":true,"id":3,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
+  EXPECT_EQ(
+      report->body,
+      R"({"primative":"IotStatus","online":true,"id":3,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
   // The next entries go out in the same instant the answer came.
   frames = Frames(core, "gw1");
   ASSERT_EQ(frames.size(), 4u);

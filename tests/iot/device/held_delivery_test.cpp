@@ -29,7 +29,9 @@ std::string Breakers(int count) {
   return list + "]";
 }
 
-std::string Switch(int value) { return R"({"primative":"IotCtrl","id":1,"singlePhaseAS":{"switch":)" + std::to_string(value) + "}}"; }
+std::string Switch(int value) {
+  return R"({"primative":"IotCtrl","id":1,"singlePhaseAS":{"switch":)" + std::to_string(value) + "}}";
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ TEST(HeldDelivery, AFloodForASilentGatewayHoldsUpDeliveriesButNotTheOtherGateway
   core.advance(2s);
 
   std::vector<Delivered> flood;
-  for (int command = 0; command < kFloodCommands; ++command) flood.push_back(core.deliverAsync("/iot/input/" + kSilent, Switch(command % 2)));
+  for (int command = 0; command < kFloodCommands; ++command)
+    flood.push_back(core.deliverAsync("/iot/input/" + kSilent, Switch(command % 2)));
   ASSERT_FALSE(flood.back().ready()) << "the dispatcher should wait for room in the send queue";
   const auto held = core.now();
   const Delivered other = core.deliverAsync("/iot/input/" + kOther, Switch(1));
@@ -49,7 +52,8 @@ TEST(HeldDelivery, AFloodForASilentGatewayHoldsUpDeliveriesButNotTheOtherGateway
   ASSERT_TRUE(core.advanceUntil([&] { return other.ready(); }, 20min));
   const auto waited = core.now() - held;
   EXPECT_GE(waited, 2min) << "the dispatcher did not wait for room";
-  EXPECT_TRUE(core.waitFor([](const Published& p) { return p.topic == ControlTopic(kOther) && p.frame() == "ctrl1"; }, 0s));
+  EXPECT_TRUE(
+      core.waitFor([](const Published& p) { return p.topic == ControlTopic(kOther) && p.frame() == "ctrl1"; }, 0s));
 
   // The poll's queries ("q1"); the command's own status query comes between them.
   std::vector<Clock::time_point> queries;
@@ -58,7 +62,8 @@ TEST(HeldDelivery, AFloodForASilentGatewayHoldsUpDeliveriesButNotTheOtherGateway
   }
   ASSERT_GT(queries.size(), framesBefore + 20);
   Clock::duration longestGap{};
-  for (size_t i = framesBefore + 1; i < queries.size(); ++i) longestGap = std::max(longestGap, queries[i] - queries[i - 1]);
+  for (size_t i = framesBefore + 1; i < queries.size(); ++i)
+    longestGap = std::max(longestGap, queries[i] - queries[i - 1]);
   // One query per answer wait; between two cycles the last wait and the 60 s pause.
   EXPECT_LE(longestGap, 4s + 60s);
   for (size_t i = framesBefore + 1; i < queries.size(); ++i) {

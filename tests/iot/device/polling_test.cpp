@@ -16,8 +16,8 @@ using adapter::log::Level;
 namespace {
 
 std::string Entry(int id, int vendor, int product) {
-  return R"({"id":)" + std::to_string(id) + R"(,"type":1,"name":"d","vID":)" + std::to_string(vendor) +
-         R"(,"pID":)" + std::to_string(product) + R"(,"uri":"modbus://1"})";
+  return R"({"id":)" + std::to_string(id) + R"(,"type":1,"name":"d","vID":)" + std::to_string(vendor) + R"(,"pID":)" +
+         std::to_string(product) + R"(,"uri":"modbus://1"})";
 }
 
 // A gateway that answers the sub-devices in `answering` with `reply`.
@@ -64,8 +64,9 @@ TEST(Polling, TheFirstCycleComesTwoSecondsAfterTheBlockAndBringsAnAnsweringSubDe
   EXPECT_EQ(items[1].frame(), "q1");
   EXPECT_EQ(items[1].resIndex(), 1);
   EXPECT_EQ(items[1].at - created, 2s);
-  EXPECT_EQ(items[2].body,
-            R"({"primative":"IotStatus","online":true,"id":3,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
+  EXPECT_EQ(
+      items[2].body,
+      R"({"primative":"IotStatus","online":true,"id":3,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
   EXPECT_EQ(items[3].body, Presence(3, true));
   EXPECT_EQ(capture.count(Level::Warn, "send dev:gw1 rf:3 query cmd:&{q1 <nil>}"), 1);
   EXPECT_EQ(capture.count(Level::Warn, "wait rf id:3 of status now"), 1);
@@ -158,7 +159,8 @@ TEST(Polling, FollowUpAnswersReportStatusButAreNoPollOutcomes) {
 TEST(Polling, AnEnvironmentAnswerGivesThePresenceReportThenTheReadings) {
   CoreHarness core([](const std::string&, uint16_t, const std::string&) { return "env"; });
   core.configure("gw1", "[" + Entry(7, 1, 1) + "]");
-  ASSERT_TRUE(Reported(core, EnvTopic("gw1"), R"({"primative":"ThirdPartEnvsReport","envs":{"humidity":40,"temperature":215}})", 2s));
+  ASSERT_TRUE(Reported(core, EnvTopic("gw1"),
+                       R"({"primative":"ThirdPartEnvsReport","envs":{"humidity":40,"temperature":215}})", 2s));
   auto items = core.published();
   size_t readings = 0;
   while (items[readings].body.find("\"humidity\":40") == std::string::npos) ++readings;
@@ -206,7 +208,8 @@ TEST(Polling, DriverFailuresAreCaughtWhereTheyHappen) {
   core.answer("gw1", 4, second->resIndex(), "off");
   ASSERT_TRUE(core.waitFor(
       [](const Published& p) {
-        return p.body == R"({"primative":"IotStatus","online":true,"id":4,"singlePhaseAS":{"switch":0,"local_opt":true,"power":null}})";
+        return p.body ==
+               R"({"primative":"IotStatus","online":true,"id":4,"singlePhaseAS":{"switch":0,"local_opt":true,"power":null}})";
       },
       0s));
   EXPECT_TRUE(core.sub("gw1", 4)->online);
@@ -266,13 +269,13 @@ TEST(Polling, ACycleGoesOnWhileTheSendQueueIsFull) {
   // While sub-device 3's query waits, a producer fills the send queue and waits beyond it.
   auto block = core.block("gw1");
   auto queued = std::make_shared<int>(0);
-  auto producer = core.start([](std::shared_ptr<iot::device::dcb> block,
-                                std::shared_ptr<int> queued) -> adapter::runtime::Task<> {
-    for (int i = 0; i < 130; ++i) {
-      co_await block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
-      ++*queued;
-    }
-  }(block, queued));
+  auto producer =
+      core.start([](std::shared_ptr<iot::device::dcb> block, std::shared_ptr<int> queued) -> adapter::runtime::Task<> {
+        for (int i = 0; i < 130; ++i) {
+          co_await block->sendCmdMsgToQueue(3, "c", adapter::product::kMsgTypeCtrl);
+          ++*queued;
+        }
+      }(block, queued));
   EXPECT_EQ(*queued, 128);
   core.answer("gw1", 3, first->resIndex(), "on");
 
@@ -298,7 +301,7 @@ TEST(Polling, ACycleDueWhileTheRunnerWaitsForAnAnswerQueuesItsQueryAtOnce) {
   core.configure("gw1", "[" + Entry(3, 8, 1) + "]");
   core.advance(1s);
   core.command("gw1", Switch(3, 1));  // ctrl1, then its status query, waited for until 5 s
-  core.advance(2s);                    // the cycle fell due at 2 s
+  core.advance(2s);                   // the cycle fell due at 2 s
   core.command("gw1", Switch(3, 0));
   core.advance(10s);
   EXPECT_EQ(FrameTexts(core, "gw1"), (std::vector<std::string>{"ctrl1", "status", "q1", "ctrl0", "status"}));
@@ -328,8 +331,8 @@ TEST(Polling, ACycleDueWhileAConfigurationIsAppliedPollsTheNewList) {
   // The configuration's first report finds the publish queue full and waits
   // 10 ms for room: the cycle falls due meanwhile.
   core.fillPublishQueueBeforeNextDelivery();
-  const Delivered applied = core.deliverAsync("/orvex/device/report/gw1/IotCfg",
-                                              R"({"primative":"IotCfg","iots":[)" + Entry(4, 8, 1) + "]}");
+  const Delivered applied =
+      core.deliverAsync("/orvex/device/report/gw1/IotCfg", R"({"primative":"IotCfg","iots":[)" + Entry(4, 8, 1) + "]}");
   ASSERT_FALSE(applied.ready());
   core.advance(10ms);
   ASSERT_TRUE(applied.ready());

@@ -68,7 +68,8 @@ TEST(Registry, AnEmptyListRemovesEverySubDevice) {
   testing_support::LogCapture capture;
   core.deliver("/orvex/device/report/gw1/IotCfg", R"({"primative":"IotCfg"})");
   ASSERT_EQ(core.published().size(), 2u);
-  for (int id : {3, 4, 5}) EXPECT_EQ(capture.count(Level::Warn, "delete rf :" + std::to_string(id) + " of device:gw1"), 1);
+  for (int id : {3, 4, 5})
+    EXPECT_EQ(capture.count(Level::Warn, "delete rf :" + std::to_string(id) + " of device:gw1"), 1);
   EXPECT_EQ(Bodies(core), (std::vector<std::string>{Presence(3, false), Presence(4, false)}));
   EXPECT_TRUE(core.block("gw1")->subSnapshot()->empty());
 }

@@ -66,10 +66,14 @@ orvex::IMessagePtr TestDriver::UnPackToOrvex(uint16_t subId, const std::string& 
 iot::device::ProductFactory TestProducts() {
   return [](uint16_t vendorId, uint16_t productId) -> product::IProductPtr {
     switch (vendorId) {
-      case kVendorEnv: return productId == 1 ? std::make_shared<TestDriver>(1) : nullptr;
-      case kVendorSwitch: return std::make_shared<TestDriver>(productId);
-      case kVendorPausing: return std::make_shared<TestDriver>(productId, true);
-      default: return nullptr;
+      case kVendorEnv:
+        return productId == 1 ? std::make_shared<TestDriver>(1) : nullptr;
+      case kVendorSwitch:
+        return std::make_shared<TestDriver>(productId);
+      case kVendorPausing:
+        return std::make_shared<TestDriver>(productId, true);
+      default:
+        return nullptr;
     }
   };
 }

@@ -12,9 +12,9 @@
 namespace device_test {
 
 // Vendor ids the factory below understands.
-inline constexpr uint16_t kVendorNone = 0;   // no driver
-inline constexpr uint16_t kVendorEnv = 1;    // product 1: stands for the environment sensor
-inline constexpr uint16_t kVendorSwitch = 8; // product id = number of poll queries (0: none)
+inline constexpr uint16_t kVendorNone = 0;    // no driver
+inline constexpr uint16_t kVendorEnv = 1;     // product 1: stands for the environment sensor
+inline constexpr uint16_t kVendorSwitch = 8;  // product id = number of poll queries (0: none)
 // Like kVendorSwitch, but a command sends "prepare", pauses kPreparePause as
 // the JLIB563 does, then sends its switching frame.
 inline constexpr uint16_t kVendorPausing = 9;

@@ -33,9 +33,8 @@ TEST(VendorRegistryTest, BreakerVendorsGiveAFreshUnaddressedDriver) {
     const std::type_info& type;
   };
   const Case cases[] = {
-      {5, 1, typeid(sutong::STB1L125)},      {7, 1, typeid(jala::JLIB563)},
-      {7, 2, typeid(jala::JLIB563)},         {8, 1, typeid(hongfa::UEZ3SINGLE)},
-      {8, 2, typeid(hongfa::UEZ3THREE)},     {10, 1, typeid(Imega::Elves9M)},
+      {5, 1, typeid(sutong::STB1L125)},         {7, 1, typeid(jala::JLIB563)},     {7, 2, typeid(jala::JLIB563)},
+      {8, 1, typeid(hongfa::UEZ3SINGLE)},       {8, 2, typeid(hongfa::UEZ3THREE)}, {10, 1, typeid(Imega::Elves9M)},
       {11, 1, typeid(maiduoqi::MqiThreePhase)},
   };
   for (const Case& c : cases) {
@@ -56,10 +55,9 @@ TEST(VendorRegistryTest, MeterSensorCurtainAndInfraredVendorsGiveAFreshDriver) {
     const std::type_info& type;
   };
   const Case cases[] = {
-      {1, 1, typeid(orvex::EN512)},           {2, 8, typeid(jiandarenke::RsWS)},
-      {2, 9, typeid(jiandarenke::RsYG)},      {2, 10, typeid(jiandarenke::DWR01)},
-      {2, 12, typeid(jiandarenke::RsKtcNo1Y1)}, {6, 1, typeid(delixi::DDSU6606)},
-      {9, 1, typeid(qicheng::DTSU6866)},      {12, 1, typeid(dooya::DtSeries)},
+      {1, 1, typeid(orvex::EN512)},        {2, 8, typeid(jiandarenke::RsWS)},        {2, 9, typeid(jiandarenke::RsYG)},
+      {2, 10, typeid(jiandarenke::DWR01)}, {2, 12, typeid(jiandarenke::RsKtcNo1Y1)}, {6, 1, typeid(delixi::DDSU6606)},
+      {9, 1, typeid(qicheng::DTSU6866)},   {12, 1, typeid(dooya::DtSeries)},
   };
   for (const Case& c : cases) {
     const adapter::product::IProductPtr driver = newProduct(c.vendor, c.product);

@@ -102,7 +102,8 @@ TEST(MetricsPage, EveryFamilyWithItsNameTypeAndSamples) {
 // loop must serve its commands meanwhile, not after.
 TEST(MetricsPage, ALargePageLetsTheLoopRunOtherWorkWhileItIsWritten) {
   health::AdapterState state;
-  for (size_t i = 0; i < 4 * health::kGatewaysPerTurn; ++i) state.gateways.push_back({"gw" + std::to_string(i), 1, 0, 0, {}});
+  for (size_t i = 0; i < 4 * health::kGatewaysPerTurn; ++i)
+    state.gateways.push_back({"gw" + std::to_string(i), 1, 0, 0, {}});
   adapter::metrics::Histogram answers(health::AnswerSecondsBounds());
   testing_support::TestLoop loop;
   std::optional<std::string> page;

@@ -34,22 +34,42 @@ struct BreakerCase {
 
 std::vector<BreakerCase> Breakers() {
   return {
-      {"UEZ3SINGLE", [](BreakerState s) { return std::make_unique<HongfaBreaker>(1, HongfaBreaker::Phases::Single, s); },
-       "010400070001800b", {"010601d00001480f"}, {"010601d00004880c"},
+      {"UEZ3SINGLE",
+       [](BreakerState s) { return std::make_unique<HongfaBreaker>(1, HongfaBreaker::Phases::Single, s); },
+       "010400070001800b",
+       {"010601d00001480f"},
+       {"010601d00004880c"},
        [](const Bytes& a) { return a.at(4) == 1 ? 1 : 0; }},
-      {"UEZ3THREE", [](BreakerState s) { return std::make_unique<HongfaBreaker>(1, HongfaBreaker::Phases::Three, s); },
-       "0104003b00014007", {"01060250000149a3"}, {"01060250000489a0"},
+      {"UEZ3THREE",
+       [](BreakerState s) { return std::make_unique<HongfaBreaker>(1, HongfaBreaker::Phases::Three, s); },
+       "0104003b00014007",
+       {"01060250000149a3"},
+       {"01060250000489a0"},
        [](const Bytes& a) { return a.at(4) == 1 ? 1 : 0; }},
-      {"JLIB563", [](BreakerState s) { return std::make_unique<JalaBreaker>(1, s); }, "01030010000185cf",
-       {"010600800155498d", "0106008101aa580d"}, {"010600800255497d", "0106008102aa58fd"},
+      {"JLIB563",
+       [](BreakerState s) { return std::make_unique<JalaBreaker>(1, s); },
+       "01030010000185cf",
+       {"010600800155498d", "0106008101aa580d"},
+       {"010600800255497d", "0106008102aa58fd"},
        [](const Bytes& a) { return a.at(4) == 0 ? 1 : 0; }},
-      {"STB1L125", [](BreakerState s) { return std::make_unique<SutongBreaker>(1, s); }, "010100010001ac0a",
-       {"01050001ff00ddfa"}, {"0105000100009c0a"},
+      {"STB1L125",
+       [](BreakerState s) { return std::make_unique<SutongBreaker>(1, s); },
+       "010100010001ac0a",
+       {"01050001ff00ddfa"},
+       {"0105000100009c0a"},
        [](const Bytes& a) { return a.size() == 6 && a.at(2) == 1 ? a.at(3) : -1; }},
-      {"Elves9M", [](BreakerState s) { return std::make_unique<ImegaSwitch>(1, s); }, "010302b40001c594",
-       {"01060161270f821c"}, {"0106015f270fe3d0"}, [](const Bytes& a) { return (Register(a, 3) & 0x0010) ? 0 : 1; }},
-      {"MqiThreePhase", [](BreakerState s) { return std::make_unique<MaiduoqiBreaker>(1, s); }, "01030008000105c8",
-       {"010500abff00fdda"}, {"010500aaff00ac1a"}, [](const Bytes& a) { return Register(a, 3) & 0x0001; }},
+      {"Elves9M",
+       [](BreakerState s) { return std::make_unique<ImegaSwitch>(1, s); },
+       "010302b40001c594",
+       {"01060161270f821c"},
+       {"0106015f270fe3d0"},
+       [](const Bytes& a) { return (Register(a, 3) & 0x0010) ? 0 : 1; }},
+      {"MqiThreePhase",
+       [](BreakerState s) { return std::make_unique<MaiduoqiBreaker>(1, s); },
+       "01030008000105c8",
+       {"010500abff00fdda"},
+       {"010500aaff00ac1a"},
+       [](const Bytes& a) { return Register(a, 3) & 0x0001; }},
   };
 }
 
@@ -93,8 +113,8 @@ TEST(BreakerModels, AWriteSentAsAQueryIsAppliedAndEchoed) {
 
 TEST(BreakerModels, FramesForAnotherSlaveOrWithABrokenCrcAreNotAnswered) {
   HongfaBreaker model(1, HongfaBreaker::Phases::Single, BreakerState(true, 100, 1, kT0));
-  for (const char* frame : {"020400070001800b", "010400070001800c", "010400070001", "010400070001800b00",
-                            "010400990001800b"}) {
+  for (const char* frame :
+       {"020400070001800b", "010400070001800c", "010400070001", "010400070001800b00", "010400990001800b"}) {
     EXPECT_FALSE(model.answer(FromHex(frame), kT0)) << frame;
     EXPECT_FALSE(model.apply(FromHex(frame), kT0)) << frame;
   }
@@ -121,9 +141,12 @@ struct PowerCase {
 
 TEST(BreakerModels, EnergyAnswersDecodeToTheDriversPowerReading) {
   const std::vector<PowerCase> cases{
-      {"UEZ3SINGLE", [](BreakerState s) { return std::make_unique<HongfaBreaker>(1, HongfaBreaker::Phases::Single, s); },
+      {"UEZ3SINGLE",
+       [](BreakerState s) { return std::make_unique<HongfaBreaker>(1, HongfaBreaker::Phases::Single, s); },
        "010400180002f1cc",
-       [](const Bytes& a) { return static_cast<uint64_t>(std::floor(double{std::bit_cast<float>(U32At3(a))} * 1000.0)); },
+       [](const Bytes& a) {
+         return static_cast<uint64_t>(std::floor(double{std::bit_cast<float>(U32At3(a))} * 1000.0));
+       },
        12345},
       {"JLIB563", [](BreakerState s) { return std::make_unique<JalaBreaker>(1, s); }, "0103002f0002f5c2",
        [](const Bytes& a) { return static_cast<uint64_t>(std::llround(U32At3(a) / 10.0)); }, 12345},

@@ -33,9 +33,10 @@ TEST(Building, ConfigurationBodyCarriesEveryDeviceInOrder) {
   Building building;
   ASSERT_FALSE(LoadBuilding(kBuilding, building));
   EXPECT_EQ(ConfigTopic("gw1"), "/orvex/device/report/gw1/IotCfg");
-  EXPECT_EQ(ConfigBody(building.gateways[0]),
-            R"({"primative":"IotCfg","iots":[{"id":1,"type":1,"name":"Hall <breaker> & \"lights\"","vID":8,"pID":1,)"
-            R"("uri":"modbus://1"},{"id":7,"type":2,"name":"Meter","vID":6,"pID":1,"uri":"modbus://7?sn=202301000017"}]})");
+  EXPECT_EQ(
+      ConfigBody(building.gateways[0]),
+      R"({"primative":"IotCfg","iots":[{"id":1,"type":1,"name":"Hall <breaker> & \"lights\"","vID":8,"pID":1,)"
+      R"("uri":"modbus://1"},{"id":7,"type":2,"name":"Meter","vID":6,"pID":1,"uri":"modbus://7?sn=202301000017"}]})");
 }
 
 TEST(Building, RefusesDescriptionsThatCannotBePlayed) {

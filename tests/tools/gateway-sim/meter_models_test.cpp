@@ -77,7 +77,10 @@ TEST(DelixiMeter, ACorruptedAnswerFailsItsSum) {
   DelixiMeter meter(Serial("123456789012"), EnergyCounter(134.12, 0, kT0));
   Bytes answer = meter.answer(FromHex(kDelixiQuery), kT0).value().frame;
   meter.corrupt(answer);
-  EXPECT_EQ(ToHex(answer), "fefe681290785634126891083333333345673433" "01" "16");
+  EXPECT_EQ(ToHex(answer),
+            "fefe681290785634126891083333333345673433"
+            "01"
+            "16");
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ TEST(EN512Sensor, AnswersSevenRegistersWithinTheirRanges) {
 
 TEST(EN512Sensor, OnlyItsOwnAddressAndRegistersAreAnswered) {
   EN512Sensor sensor(1, 7);
-  EXPECT_FALSE(sensor.answer(FromHex("020300020007a5fb"), kT0));        // slave 2
-  EXPECT_FALSE(sensor.answer(FromHex("010300020008e5cc"), kT0));        // eight registers
-  EXPECT_FALSE(sensor.apply(FromHex("010600020001e9ca"), kT0));         // no commands
+  EXPECT_FALSE(sensor.answer(FromHex("020300020007a5fb"), kT0));  // slave 2
+  EXPECT_FALSE(sensor.answer(FromHex("010300020008e5cc"), kT0));  // eight registers
+  EXPECT_FALSE(sensor.apply(FromHex("010600020001e9ca"), kT0));   // no commands
 }
 
 }  // namespace

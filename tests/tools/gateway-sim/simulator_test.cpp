@@ -67,11 +67,11 @@ TEST_F(SimulatorTest, CountsBadTokensAndStillAnswers) {
 
 TEST_F(SimulatorTest, CountsFramesNoDeviceUnderstandsAndLeavesThemUnanswered) {
   const std::pair<std::string, std::string> cases[] = {
-      {kTopic, Transfer(9, 1, kStateQuery)},                         // no such sub-device
-      {kTopic, Transfer(3, 1, kStateQuery)},                         // configured, no model
-      {kTopic, Transfer(1, 1, "010400990001800b")},                  // wrong CRC
-      {kTopic, Transfer(1, 1, "01040007000g800b")},                  // not hexadecimal
-      {kTopic, Transfer(1, 0, "010601d00009880c")},                  // control frame it does not take
+      {kTopic, Transfer(9, 1, kStateQuery)},         // no such sub-device
+      {kTopic, Transfer(3, 1, kStateQuery)},         // configured, no model
+      {kTopic, Transfer(1, 1, "010400990001800b")},  // wrong CRC
+      {kTopic, Transfer(1, 1, "01040007000g800b")},  // not hexadecimal
+      {kTopic, Transfer(1, 0, "010601d00009880c")},  // control frame it does not take
       {kTopic, "{not json"},
       {kTopic, R"({"id":70000,"resIndex":1,"msg":"010400070001800b"})"},
       {kTopic, R"({"id":1,"resIndex":256,"msg":"010400070001800b"})"},
@@ -88,10 +88,11 @@ TEST_F(SimulatorTest, PublishesEveryGatewaysConfiguration) {
   auto messages = simulator.configMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].topic, "/orvex/device/report/gw1/IotCfg");
-  EXPECT_EQ(messages[0].body,
-            R"({"primative":"IotCfg","iots":[{"id":1,"type":1,"name":"Hall breaker","vID":8,"pID":1,"uri":"modbus://1"},)"
-            R"({"id":2,"type":8,"name":"Hall air","vID":1,"pID":1,"uri":"modbus://1"},)"
-            R"({"id":3,"type":1,"name":"Unknown make","vID":99,"pID":1,"uri":"modbus://3"}]})");
+  EXPECT_EQ(
+      messages[0].body,
+      R"({"primative":"IotCfg","iots":[{"id":1,"type":1,"name":"Hall breaker","vID":8,"pID":1,"uri":"modbus://1"},)"
+      R"({"id":2,"type":8,"name":"Hall air","vID":1,"pID":1,"uri":"modbus://1"},)"
+      R"({"id":3,"type":1,"name":"Unknown make","vID":99,"pID":1,"uri":"modbus://3"}]})");
   EXPECT_EQ(simulator.counters().configs, 1u);
 }
 

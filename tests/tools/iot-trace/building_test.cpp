@@ -38,8 +38,9 @@ class BuildingOfOneGateway : public ::testing::Test {
   void switchAnswered(Clock::duration offset, int index) {
     take(offset, "/orvex/device/control/gw1/TTMsg", Frame(1, index, "010400070001800b"));
     take(offset + 2ms, "/iot/output/gw1", Frame(1, index, "010402000178f0"));
-    take(offset + 3ms, "/orvex/device/report/gw1/IotStatus",
-         R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
+    take(
+        offset + 3ms, "/orvex/device/report/gw1/IotStatus",
+        R"({"primative":"IotStatus","online":true,"id":1,"singlePhaseAS":{"switch":1,"local_opt":true,"power":null}})");
   }
   Json rowOf(uint16_t id) {
     for (const auto& row : building.rows()) {
@@ -74,8 +75,8 @@ TEST_F(BuildingOfOneGateway, RowsCarryTheListThenTheValuesRoundTripsAndFailures)
   EXPECT_EQ(row["answered"], wallMs + 2000);
   EXPECT_EQ(row["share"], 0.5);
   EXPECT_EQ(row["median"], 2.0);
-  EXPECT_EQ(row["failure"].dump(), fmt::format(R"({{"kind":"timeout","text":"no answer within 4 s","at":{}}})",
-                                               wallMs + 3000));
+  EXPECT_EQ(row["failure"].dump(),
+            fmt::format(R"({{"kind":"timeout","text":"no answer within 4 s","at":{}}})", wallMs + 3000));
   EXPECT_EQ(row["failing"], true);
 
   switchAnswered(70s, 9);
@@ -84,19 +85,22 @@ TEST_F(BuildingOfOneGateway, RowsCarryTheListThenTheValuesRoundTripsAndFailures)
 }
 
 TEST_F(BuildingOfOneGateway, CommandsAndListsGoIntoTheHistoryWithoutTheirTokens) {
-  take(1s, "/iot/input/gw1",
-       R"({"primative":"IotCtrl","ts":5,"ver":3,"token":"secret-token-of-a-frame","id":1,"singlePhaseAS":{"switch":0}})");
+  take(
+      1s, "/iot/input/gw1",
+      R"({"primative":"IotCtrl","ts":5,"ver":3,"token":"secret-token-of-a-frame","id":1,"singlePhaseAS":{"switch":0}})");
   switchAnswered(2s, 3);
   const Json detail = building.detail("gw1", 1);
   ASSERT_EQ(detail["history"].size(), 3u) << detail.dump();
   // Lines as watch prints them, after their local time.
   std::vector<std::string> lines;
   for (const auto& line : detail["history"]) lines.push_back(line.get<std::string>().substr(13));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "gw1              #1 UEZ3SINGLE    config    vendor 8 product 1, modbus://1",
-                       "gw1              #1 UEZ3SINGLE    command   IotCtrl: off",
-                       "gw1              #1 UEZ3SINGLE    poll      read input registers 0x0007 x1 -> on, in local mode  2.0 ms",
-                   }));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "gw1              #1 UEZ3SINGLE    config    vendor 8 product 1, modbus://1",
+          "gw1              #1 UEZ3SINGLE    command   IotCtrl: off",
+          "gw1              #1 UEZ3SINGLE    poll      read input registers 0x0007 x1 -> on, in local mode  2.0 ms",
+      }));
   const std::string history = detail["history"].dump();
   EXPECT_EQ(history.find("secret-token"), std::string::npos);
   EXPECT_EQ(history.find(kFrameToken), std::string::npos);

@@ -44,8 +44,7 @@ const Case kDrivers[] = {
      "#1 MqiThreePhase decode    read holding registers 0x0008 x1 -> on, in local mode"},
     {"DtSeries", 12, 1, "", "5500010102019c82", "550001010132dc67",
      "#1 DtSeries      decode    read position -> at 50 %, in local mode"},
-    {"DDSU6606", 6, 1, "", "fefefefe68129078563412681104333333336716",
-     "fefe681290785634126891083333333345673433fe16",
+    {"DDSU6606", 6, 1, "", "fefefefe68129078563412681104333333336716", "fefe681290785634126891083333333345673433fe16",
      "#1 DDSU6606      decode    read data 00000000 (active energy total) of meter 123456789012 -> energy 134.12 kWh"},
     {"DTSU6866", 9, 1, "", "010300000002c40b", "0103040001e240e2a3",
      "#1 DTSU6866      decode    read holding registers 0x0000 x2 -> energy 1234.56 kWh"},
@@ -91,8 +90,7 @@ const Case kFaults[] = {
     {"AQueryTheModelNeverSends", 8, 1, "", "010400080001b008", "010402000178f0",
      "#1 UEZ3SINGLE    decode    read input registers 0x0008 x1 -> FAILED: the query is none of the UEZ3SINGLE "
      "driver's, so its answer cannot be read"},
-    {"ControlFrame", 8, 1, "", "010601d00001480f", "",
-     "#1 UEZ3SINGLE    decode    write register 0x01d0 = 0x0001"},
+    {"ControlFrame", 8, 1, "", "010601d00001480f", "", "#1 UEZ3SINGLE    decode    write register 0x01d0 = 0x0001"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, DecodeTable, ::testing::ValuesIn(kFaults),

@@ -55,14 +55,14 @@ TEST_F(PageOverHttp, ServesItsFilesWithAPolicyThatAllowsOnlyThemselves) {
   client.send(Get("/", "Connection: close\r\n"));
   ASSERT_TRUE(client.waitClosed());
   const std::string index(PageAssets()[0].body);
-  EXPECT_EQ(client.received(),
-            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                std::to_string(index.size()) +
-                "\r\nContent-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
-                "connect-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"
-                "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nCache-Control: no-cache"
-                "\r\nConnection: close\r\n\r\n" +
-                index);
+  EXPECT_EQ(
+      client.received(),
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(index.size()) +
+          "\r\nContent-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
+          "connect-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"
+          "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nCache-Control: no-cache"
+          "\r\nConnection: close\r\n\r\n" +
+          index);
   EXPECT_NE(body("/app.js").find("new EventSource(\"/events\")"), std::string::npos);
   EXPECT_NE(body("/style.css").find("tbody tr.offline"), std::string::npos);
 }

@@ -18,9 +18,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool IsPort(std::string_view text) {
-  return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), [](char c) {
-           return c >= '0' && c <= '9';
-         });
+  return !text.empty() && text.size() <= 5 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The host without its port; false when the field is not "host[:port]".
@@ -52,7 +51,8 @@ bool IsServedHost(std::string_view field, std::string_view name) {
   if (!HostPart(field, host)) return false;
   // A fully qualified name may end with a dot.
   if (host.size() > 1 && host.back() == '.') host.remove_suffix(1);
-  return IsAddressLiteral(host) || EqualIgnoringCase(host, kLocalhost) || (!name.empty() && EqualIgnoringCase(host, name));
+  return IsAddressLiteral(host) || EqualIgnoringCase(host, kLocalhost) ||
+         (!name.empty() && EqualIgnoringCase(host, name));
 }
 
 }  // namespace adapter::http

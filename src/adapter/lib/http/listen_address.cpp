@@ -18,8 +18,8 @@ ParsedListenAddress Refused(std::string_view text, std::string_view why) {
 // Letters, digits, hyphens and dots, as DNS names have.
 bool IsHostName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxNameLength && std::all_of(name.begin(), name.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.';
-         });
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.';
+  });
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ void Peer::expireAt(Clock::time_point deadline) {
 runtime::Task<bool> Peer::readSome(std::string& received) {
   std::array<char, kReadChunk> chunk;
   asio::error_code failed;
-  const size_t got = co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, failed));
+  const size_t got =
+      co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, failed));
   if (failed) {
     close();
     co_return false;
@@ -64,7 +65,8 @@ void Consume(std::vector<std::string_view>& parts, size_t count) {
 
 }  // namespace
 
-runtime::Task<bool> Peer::write(std::vector<std::string_view> parts, Clock::duration stall, Clock::time_point finishBy) {
+runtime::Task<bool> Peer::write(std::vector<std::string_view> parts, Clock::duration stall,
+                                Clock::time_point finishBy) {
   std::erase_if(parts, [](std::string_view part) { return part.empty(); });
   std::vector<asio::const_buffer> buffers;
   while (!parts.empty() && open_) {
@@ -72,8 +74,7 @@ runtime::Task<bool> Peer::write(std::vector<std::string_view> parts, Clock::dura
     buffers.clear();
     for (const std::string_view part : parts) buffers.emplace_back(part.data(), part.size());
     asio::error_code failed;
-    const size_t sent =
-        co_await socket_.async_write_some(buffers, asio::redirect_error(asio::use_awaitable, failed));
+    const size_t sent = co_await socket_.async_write_some(buffers, asio::redirect_error(asio::use_awaitable, failed));
     if (failed) {
       close();
       co_return false;

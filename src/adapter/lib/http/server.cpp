@@ -22,8 +22,8 @@
 namespace adapter::http {
 namespace {
 
-using runtime::Clock;
 using asio::ip::tcp;
+using runtime::Clock;
 
 // After a failed accept (for another cause than the descriptors) the next
 // try waits this long, rather than spinning.
@@ -38,7 +38,8 @@ bool OutOfDescriptors(const asio::error_code& failed) {
 size_t OpenDescriptors() {
   std::error_code failed;
   size_t open = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", failed), end; !failed && it != end; it.increment(failed)) {
+  for (std::filesystem::directory_iterator it("/proc/self/fd", failed), end; !failed && it != end;
+       it.increment(failed)) {
     ++open;
   }
   return open > 0 ? open - 1 : 0;  // less the listing's own
@@ -239,8 +240,8 @@ Error Server::listen(const ListenAddress& address) {
   state_->name = address.name;
   state_->limit = ConnectionsWithinLimit();
   if (state_->limit < kMaxConnections) {
-    state_->warnLine("http: the open-file limit leaves room for " + std::to_string(state_->limit) +
-                     " connections on " + address.text() + ", not " + std::to_string(kMaxConnections));
+    state_->warnLine("http: the open-file limit leaves room for " + std::to_string(state_->limit) + " connections on " +
+                     address.text() + ", not " + std::to_string(kMaxConnections));
   }
   if (endpoint.address().is_unspecified()) {
     state_->warnLine("http: listening on " + address.text() + ", every address of the host: " + state_->paths() +

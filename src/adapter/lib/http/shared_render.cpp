@@ -16,7 +16,8 @@ SharedRender::SharedRender(Render render) : render_(std::move(render)) {}
 bool SharedRender::mayShare() const {
   if (!newest_) return false;
   if (Clock::now() < renderedAt_ + kShareInterval) return true;
-  const auto alive = std::count_if(handedOut_.begin(), handedOut_.end(), [](const auto& page) { return !page.expired(); });
+  const auto alive =
+      std::count_if(handedOut_.begin(), handedOut_.end(), [](const auto& page) { return !page.expired(); });
   return static_cast<size_t>(alive) >= kMaxLiveRenders;
 }
 

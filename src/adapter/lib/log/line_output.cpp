@@ -39,7 +39,8 @@ bool LineOutput::writeSome() {
 void LineOutput::flush(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (writeSome()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd writable{fd_, POLLOUT, 0};
     ::poll(&writable, 1, static_cast<int>(left.count()));

@@ -60,7 +60,7 @@ class LineOutput {
   const size_t capacity_;
   const DropReport report_;
   std::string buffer_;
-  size_t head_ = 0;  // bytes of buffer_ already written
+  size_t head_ = 0;       // bytes of buffer_ already written
   uint64_t dropped_ = 0;  // since the last report
   uint64_t droppedTotal_ = 0;
 };

@@ -39,10 +39,14 @@ std::string LocalTimeText() {
 int ColourCode(Level level) {
   switch (level) {
     case Level::Debug:
-    case Level::Trace: return 37;
-    case Level::Warn: return 33;
-    case Level::Info: return 36;
-    default: return 31;
+    case Level::Trace:
+      return 37;
+    case Level::Warn:
+      return 33;
+    case Level::Info:
+      return 36;
+    default:
+      return 31;
   }
 }
 

@@ -57,10 +57,25 @@ void Logf(Level level, const char* format, const Args&... args) {
     Write(level, fmt::sprintf(format, args...));
   }
 }
-template <class... Args> void Errorf(const char* f, const Args&... a) { Logf(Level::Error, f, a...); }
-template <class... Args> void Warnf(const char* f, const Args&... a) { Logf(Level::Warn, f, a...); }
-template <class... Args> void Infof(const char* f, const Args&... a) { Logf(Level::Info, f, a...); }
-template <class... Args> void Debugf(const char* f, const Args&... a) { Logf(Level::Debug, f, a...); }
-template <class... Args> void Tracef(const char* f, const Args&... a) { Logf(Level::Trace, f, a...); }
+template <class... Args>
+void Errorf(const char* f, const Args&... a) {
+  Logf(Level::Error, f, a...);
+}
+template <class... Args>
+void Warnf(const char* f, const Args&... a) {
+  Logf(Level::Warn, f, a...);
+}
+template <class... Args>
+void Infof(const char* f, const Args&... a) {
+  Logf(Level::Info, f, a...);
+}
+template <class... Args>
+void Debugf(const char* f, const Args&... a) {
+  Logf(Level::Debug, f, a...);
+}
+template <class... Args>
+void Tracef(const char* f, const Args&... a) {
+  Logf(Level::Trace, f, a...);
+}
 
 }  // namespace adapter::log

@@ -28,8 +28,7 @@ class Exposition {
   // Any other unsigned count, such as a size_t of 32 bits (32-bit ARM),
   // which would fit both overloads above equally well.
   template <std::unsigned_integral Count>
-    requires(!std::same_as<Count, uint64_t>)
-  void sample(std::string_view name, const Labels& labels, Count value) {
+  requires(!std::same_as<Count, uint64_t>) void sample(std::string_view name, const Labels& labels, Count value) {
     sample(name, labels, static_cast<uint64_t>(value));
   }
   void sample(std::string_view name, uint64_t value) { sample(name, {}, value); }

@@ -17,7 +17,8 @@ std::pair<asio::generic::stream_protocol::endpoint, Error> BrokerEndpoint(const 
   }
   if (port < 0 || port > 65535) return {{}, Error("broker port out of range: " + std::to_string(port))};
   asio::error_code invalid;
-  asio::ip::address address = host == "localhost" ? asio::ip::address_v4::loopback() : asio::ip::make_address(host, invalid);
+  asio::ip::address address =
+      host == "localhost" ? asio::ip::address_v4::loopback() : asio::ip::make_address(host, invalid);
   if (invalid) return {{}, Error("broker host is not an IP address: " + host)};
   return {asio::ip::tcp::endpoint(address, static_cast<unsigned short>(port)), Error()};
 }

@@ -16,11 +16,10 @@ void logUnknownClient(const std::string& clientId) {
 }  // namespace
 
 ConnectionEvents service::events() {
-  return ConnectionEvents{[this](const std::string& clientId) { brokerOnConnectHandler(clientId); },
-                          [this](const std::string& clientId) { brokerLostHandler(clientId); },
-                          [this](const std::string& clientId, const InboundView& message) {
-                            routeMessage(clientId, message);
-                          }};
+  return ConnectionEvents{
+      [this](const std::string& clientId) { brokerOnConnectHandler(clientId); },
+      [this](const std::string& clientId) { brokerLostHandler(clientId); },
+      [this](const std::string& clientId, const InboundView& message) { routeMessage(clientId, message); }};
 }
 
 void service::brokerOnConnectHandler(const std::string& clientId) {

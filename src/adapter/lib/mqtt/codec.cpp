@@ -158,7 +158,6 @@ Error CheckConnack(const Connack& connack) {
   return {};
 }
 
-
 bool IsAck(PacketType type) {
   return type == PacketType::puback || type == PacketType::pubrec || type == PacketType::pubrel ||
          type == PacketType::pubcomp || type == PacketType::unsuback;
@@ -385,12 +384,18 @@ std::string_view TypeName(PacketType type) {
 
 std::string ConnectReturnText(uint8_t code) {
   switch (static_cast<ConnectReturn>(code)) {
-    case ConnectReturn::accepted: return "Connection Accepted.";
-    case ConnectReturn::unacceptableProtocolVersion: return "Connection Refused: unacceptable protocol version.";
-    case ConnectReturn::identifierRejected: return "Connection Refused: identifier rejected.";
-    case ConnectReturn::serverUnavailable: return "Connection Refused: broker unavailable.";
-    case ConnectReturn::badUserNameOrPassword: return "Connection Refused: bad user name or password.";
-    case ConnectReturn::notAuthorized: return "Connection Refused: not authorised.";
+    case ConnectReturn::accepted:
+      return "Connection Accepted.";
+    case ConnectReturn::unacceptableProtocolVersion:
+      return "Connection Refused: unacceptable protocol version.";
+    case ConnectReturn::identifierRejected:
+      return "Connection Refused: identifier rejected.";
+    case ConnectReturn::serverUnavailable:
+      return "Connection Refused: broker unavailable.";
+    case ConnectReturn::badUserNameOrPassword:
+      return "Connection Refused: bad user name or password.";
+    case ConnectReturn::notAuthorized:
+      return "Connection Refused: not authorised.";
   }
   return "Connection Refused: unknown reason.";
 }

@@ -145,7 +145,8 @@ codec::Connect Connection::connectPacket() const {
   connect.clientId = options_.clientId;
   connect.cleanSession = options_.cleanSession;
   connect.keepAliveSeconds = static_cast<uint16_t>(kKeepAlive.count());
-  if (options_.will) connect.will = codec::Will{options_.will->Topic, options_.will->Body, kQoS1, options_.will->Retained};
+  if (options_.will)
+    connect.will = codec::Will{options_.will->Topic, options_.will->Body, kQoS1, options_.will->Retained};
   if (!options_.userName.empty()) {
     connect.userName = options_.userName;
     connect.password = options_.password;
@@ -192,7 +193,7 @@ runtime::Task<> Connection::readLoop(LinkPtr link) {
     const std::span<char> space = link->session->readSpace();
     asio::error_code failed;
     const size_t count = co_await link->socket.async_read_some(asio::buffer(space.data(), space.size()),
-                                                                asio::redirect_error(asio::use_awaitable, failed));
+                                                               asio::redirect_error(asio::use_awaitable, failed));
     if (link->ended) co_return;
     if (failed) co_return end(link, SocketError(failed));
     if (Error broken = link->session->received(count)) {
@@ -371,9 +372,7 @@ void Connection::send(std::string packet) {
   flushSoon(link_);
 }
 
-bool Connection::canTake() const {
-  return up_ && link_->session->outbox().bytes() < kOutboxLimit && store_.idFree();
-}
+bool Connection::canTake() const { return up_ && link_->session->outbox().bytes() < kOutboxLimit && store_.idFree(); }
 
 runtime::Task<Connection::Room> Connection::waitForRoom() {
   // Each publish gets the whole time-out: one that comes after another has

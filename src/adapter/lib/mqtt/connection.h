@@ -136,7 +136,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::milliseconds nextReconnectDelay_ = kReconnectDelayMin;
   runtime::Timer reconnectTimer_;
   runtime::Clock::time_point lastHeard_;  // of the last link, once it has ended
-  runtime::Wakeup roomMade_;  // the outbox drained, or the connection was lost
+  runtime::Wakeup roomMade_;              // the outbox drained, or the connection was lost
 };
 
 }  // namespace adapter::mqtt

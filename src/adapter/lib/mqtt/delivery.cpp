@@ -13,8 +13,8 @@ namespace adapter::mqtt {
 void Delivery::enqueue(InboundMessage message) {
   const size_t size = message.topic.size() + message.body.size();
   if (backlog_.size() >= kInboundBacklogMessages || backlogBytes_ + size > kInboundBacklogBytes) {
-    log::Warnf("inbound backlog of client:%s is full (%d messages), drop msg:%s, %d bytes", clientId_,
-               backlog_.size(), message.topic, message.body.size());
+    log::Warnf("inbound backlog of client:%s is full (%d messages), drop msg:%s, %d bytes", clientId_, backlog_.size(),
+               message.topic, message.body.size());
     ++dropped_;
     return;
   }

@@ -123,12 +123,15 @@ runtime::Task<> internal::publishMessages(std::shared_ptr<internal> self) {
   PublishQueue& queue = self->queue;
   // While the queue is empty and nothing waits for room, a message is sent by
   // its sender at once; otherwise it joins the queue behind the others.
-  queue.setPublisher(self.get(), [client = self.get()](const Message& message) {
-    if (client->state != mqttState::connected || client->inHand) return false;
-    if (!client->conn->canTake()) return false;
-    client->publishOne(message);
-    return true;
-  }, &self->publishWake);
+  queue.setPublisher(
+      self.get(),
+      [client = self.get()](const Message& message) {
+        if (client->state != mqttState::connected || client->inHand) return false;
+        if (!client->conn->canTake()) return false;
+        client->publishOne(message);
+        return true;
+      },
+      &self->publishWake);
   for (;;) {
     int sent = 0;
     while (self->state == mqttState::connected) {

@@ -14,8 +14,8 @@ std::string DurationText(std::chrono::milliseconds duration) {
   const long long hours = total / 3600000;
   const long long minutes = total / 60000 % 60;
   const long long millis = total % 60000;
-  std::string seconds = millis % 1000 == 0 ? fmt::format("{}s", millis / 1000)
-                                           : fmt::format("{}.{:03}s", millis / 1000, millis % 1000);
+  std::string seconds =
+      millis % 1000 == 0 ? fmt::format("{}s", millis / 1000) : fmt::format("{}.{:03}s", millis / 1000, millis % 1000);
   while (seconds.size() > 2 && seconds.find('.') != std::string::npos && seconds[seconds.size() - 2] == '0') {
     seconds.erase(seconds.size() - 2, 1);  // 1.500s -> 1.5s
   }
@@ -31,8 +31,8 @@ std::string ToString(const ClientOptions& options) {
       "&{{Servers:[{}] ClientID:{} Username:{} CleanSession:{} ProtocolVersion:{} KeepAlive:{} PingTimeout:{} "
       "WriteTimeout:{} ConnectTimeout:{} AutoReconnect:true ReconnectBackoff:{}..{} TCPNoDelay:{} Will:{}}}",
       options.serverURL(), options.clientId, options.userName, options.cleanSession, options.protocolLevel,
-      DurationText(kKeepAlive), DurationText(kPingTimeout), DurationText(kWriteTimeout), DurationText(kConnectTimeout), DurationText(kReconnectDelayMin),
-      DurationText(kReconnectDelayMax), options.tcpNoDelay, will);
+      DurationText(kKeepAlive), DurationText(kPingTimeout), DurationText(kWriteTimeout), DurationText(kConnectTimeout),
+      DurationText(kReconnectDelayMin), DurationText(kReconnectDelayMax), options.tcpNoDelay, will);
 }
 
 }  // namespace adapter::mqtt

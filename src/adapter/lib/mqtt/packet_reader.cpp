@@ -112,8 +112,9 @@ PacketReader::Next PacketReader::beginSkipping(const FixedHeader& header) {
     headBytes += kPacketIdBytes;
   }
   // What is passed over is acknowledged, so its head must be sound.
-  const codec::PublishView head{oversized.oversized.topic, {}, oversized.oversized.qos, false,
-                                (header.flags & 0x8) != 0 /* DUP */, oversized.oversized.packetId};
+  const codec::PublishView head{
+      oversized.oversized.topic,   {}, oversized.oversized.qos, false, (header.flags & 0x8) != 0 /* DUP */,
+      oversized.oversized.packetId};
   if (Error malformed = codec::CheckPublish(head)) {
     Next refused;
     refused.kind = Next::Kind::malformed;

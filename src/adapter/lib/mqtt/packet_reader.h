@@ -48,7 +48,7 @@ class PacketReader {
   struct Next {
     enum class Kind { none, packet, oversized, malformed } kind = Kind::none;
     codec::FixedHeader header;
-    std::string_view body;      // Kind::packet: valid until the next call
+    std::string_view body;       // Kind::packet: valid until the next call
     OversizedPublish oversized;  // Kind::oversized
     Error error;                 // Kind::malformed
   };
@@ -72,8 +72,8 @@ class PacketReader {
   const size_t maxPublishBody_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
-  size_t begin_ = 0;  // the first byte not yet handed out
-  size_t end_ = 0;    // one past the last byte read
+  size_t begin_ = 0;       // the first byte not yet handed out
+  size_t end_ = 0;         // one past the last byte read
   size_t pending_ = 0;     // the whole size of the packet in progress, once known
   uint64_t skipping_ = 0;  // bytes of an oversized PUBLISH still to pass over
 };

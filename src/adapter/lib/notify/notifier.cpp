@@ -41,9 +41,7 @@ Notifier::~Notifier() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Notifier::Notifier(Notifier&& other) noexcept : address_(std::move(other.address_)), fd_(other.fd_) {
-  other.fd_ = -1;
-}
+Notifier::Notifier(Notifier&& other) noexcept : address_(std::move(other.address_)), fd_(other.fd_) { other.fd_ = -1; }
 
 bool Notifier::send(std::string_view state) const {
   sockaddr_un target{};
@@ -53,8 +51,8 @@ bool Notifier::send(std::string_view state) const {
   // An abstract name has no terminating zero: its length is the address's.
   if (target.sun_path[0] == '@') target.sun_path[0] = '\0';
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address_.size());
-  return ::sendto(fd_, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
-                  length) == static_cast<ssize_t>(state.size());
+  return ::sendto(fd_, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target), length) ==
+         static_cast<ssize_t>(state.size());
 }
 
 std::optional<std::chrono::microseconds> WatchdogPeriodFromEnvironment() {

@@ -34,8 +34,8 @@ struct InfraredEmitterMode {
 };
 
 struct IOTConfigList : IMessage {
-  std::vector<IOTConfig> List;                   // "iots"
-  std::vector<InfraredEmitterMode> IRDevModes;   // "irDevModes"
+  std::vector<IOTConfig> List;                  // "iots"
+  std::vector<InfraredEmitterMode> IRDevModes;  // "irDevModes"
 
   Error Unpack(std::string_view body) override;
 };

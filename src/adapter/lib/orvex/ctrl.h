@@ -10,16 +10,16 @@
 namespace adapter::orvex {
 
 struct SinglePhaseAirSwitchCtrl {
-  std::optional<uint8_t> Switch;   // "switch"
-  std::optional<bool> LocalOpt;    // "local_opt"
+  std::optional<uint8_t> Switch;  // "switch"
+  std::optional<bool> LocalOpt;   // "local_opt"
 };
 
 struct RelayCtrl {
-  std::optional<uint8_t> Switch;   // "switch"
+  std::optional<uint8_t> Switch;  // "switch"
 };
 
 struct InfraredEmitterCtrl {
-  std::optional<uint8_t> ModeID;   // "mode_id"
+  std::optional<uint8_t> ModeID;  // "mode_id"
 };
 
 struct CurtainSwitchCtrl {
@@ -30,11 +30,11 @@ struct CurtainSwitchCtrl {
 
 // Every command member is omitted from JSON when absent.
 struct IOTCtrl : IMessage {
-  orvex::SubID SubID;                                        // "id"
-  std::optional<SinglePhaseAirSwitchCtrl> SPAirSwitch;       // "singlePhaseAS"
-  std::optional<orvex::RelayCtrl> RelayCtrl;                 // "relay"
+  orvex::SubID SubID;                                             // "id"
+  std::optional<SinglePhaseAirSwitchCtrl> SPAirSwitch;            // "singlePhaseAS"
+  std::optional<orvex::RelayCtrl> RelayCtrl;                      // "relay"
   std::optional<orvex::InfraredEmitterCtrl> InfraredEmitterCtrl;  // "infrared_emitter"
-  std::optional<CurtainSwitchCtrl> Curtain;                  // "curtain"
+  std::optional<CurtainSwitchCtrl> Curtain;                       // "curtain"
 
   Error Unpack(std::string_view body) override;
 };

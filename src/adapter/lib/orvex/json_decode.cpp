@@ -46,19 +46,27 @@ Error ParseObject(std::string_view body, std::string_view recordName, Json& out)
 
 std::string DescribeValue(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "array";
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::number_integer: return "number " + std::to_string(value.get<int64_t>());
-    case Json::value_t::number_unsigned: return "number " + std::to_string(value.get<uint64_t>());
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::number_integer:
+      return "number " + std::to_string(value.get<int64_t>());
+    case Json::value_t::number_unsigned:
+      return "number " + std::to_string(value.get<uint64_t>());
     case Json::value_t::number_float: {
       utils::JsonWriter writer;
       writer.Float(value.get<double>());
       return "number " + writer.str();
     }
-    default: return "value";
+    default:
+      return "value";
   }
 }
 

@@ -48,13 +48,32 @@ std::string DescribeValue(const Json& value);
 
 std::string TypeError(const Json& value, std::string_view path, std::string_view typeName);
 
-template <class T> struct TypeName;
-template <> struct TypeName<uint8_t> { static constexpr std::string_view value = "uint8"; };
-template <> struct TypeName<uint16_t> { static constexpr std::string_view value = "uint16"; };
-template <> struct TypeName<uint32_t> { static constexpr std::string_view value = "uint32"; };
-template <> struct TypeName<uint64_t> { static constexpr std::string_view value = "uint64"; };
-template <> struct TypeName<int32_t> { static constexpr std::string_view value = "int32"; };
-template <> struct TypeName<int64_t> { static constexpr std::string_view value = "int64"; };
+template <class T>
+struct TypeName;
+template <>
+struct TypeName<uint8_t> {
+  static constexpr std::string_view value = "uint8";
+};
+template <>
+struct TypeName<uint16_t> {
+  static constexpr std::string_view value = "uint16";
+};
+template <>
+struct TypeName<uint32_t> {
+  static constexpr std::string_view value = "uint32";
+};
+template <>
+struct TypeName<uint64_t> {
+  static constexpr std::string_view value = "uint64";
+};
+template <>
+struct TypeName<int32_t> {
+  static constexpr std::string_view value = "int32";
+};
+template <>
+struct TypeName<int64_t> {
+  static constexpr std::string_view value = "int64";
+};
 
 // Reads the members of one JSON object. The first failure is kept; later reads
 // are skipped once a failure is recorded.

@@ -18,9 +18,9 @@ struct RfPower : IMessage {
 };
 
 struct DevPowerStatus {
-  int64_t Index = 0;      // "idx"
-  int64_t Period = 0;     // "period"
-  int64_t Timestamp = 0;  // "timestamp"
+  int64_t Index = 0;        // "idx"
+  int64_t Period = 0;       // "period"
+  int64_t Timestamp = 0;    // "timestamp"
   std::vector<RfPower> Rf;  // "rf"
 };
 

@@ -11,9 +11,9 @@ namespace adapter::orvex {
 // Members marked "null" are written as null when absent, "omitted" are left out.
 // Kept on purpose: docs/compatibility.md#json-bodies
 struct SinglePhaseAirSwitchStatus {
-  std::optional<uint8_t> Switch;      // "switch", null
-  std::optional<bool> LocalOpt;       // "local_opt", null
-  std::optional<uint64_t> Power;      // "power", null
+  std::optional<uint8_t> Switch;  // "switch", null
+  std::optional<bool> LocalOpt;   // "local_opt", null
+  std::optional<uint64_t> Power;  // "power", null
   bool operator==(const SinglePhaseAirSwitchStatus&) const = default;
 };
 
@@ -53,21 +53,21 @@ struct CurtainSwitchStatus {
 // Every status member is omitted when absent; with none it is a bare presence
 // report.
 struct IOTStatus : IMessage {
-  orvex::SubID SubID;                                           // "id"
-  std::optional<SinglePhaseAirSwitchStatus> SPAirSwitchStatus;  // "singlePhaseAS"
-  std::optional<SmartMeterStatus> SMeterStatus;                 // "meter"
-  std::optional<orvex::RelayStatus> RelayStatus;                // "relay"
+  orvex::SubID SubID;                                                 // "id"
+  std::optional<SinglePhaseAirSwitchStatus> SPAirSwitchStatus;        // "singlePhaseAS"
+  std::optional<SmartMeterStatus> SMeterStatus;                       // "meter"
+  std::optional<orvex::RelayStatus> RelayStatus;                      // "relay"
   std::optional<orvex::InfraredEmitterStatus> InfraredEmitterStatus;  // "infrared_emitter"
-  std::optional<orvex::SmokeAlarmStatus> SmokeAlarmStatus;      // "smoke"
-  std::optional<orvex::WaterSensorStatus> WaterSensorStatus;    // "water"
-  std::optional<CurtainSwitchStatus> CurtainStatus;             // "curtain"
+  std::optional<orvex::SmokeAlarmStatus> SmokeAlarmStatus;            // "smoke"
+  std::optional<orvex::WaterSensorStatus> WaterSensorStatus;          // "water"
+  std::optional<CurtainSwitchStatus> CurtainStatus;                   // "curtain"
 
   Error Unpack(std::string_view body) override;
   bool operator==(const IOTStatus& other) const {
-    return SubID == other.SubID && SPAirSwitchStatus == other.SPAirSwitchStatus &&
-           SMeterStatus == other.SMeterStatus && RelayStatus == other.RelayStatus &&
-           InfraredEmitterStatus == other.InfraredEmitterStatus && SmokeAlarmStatus == other.SmokeAlarmStatus &&
-           WaterSensorStatus == other.WaterSensorStatus && CurtainStatus == other.CurtainStatus;
+    return SubID == other.SubID && SPAirSwitchStatus == other.SPAirSwitchStatus && SMeterStatus == other.SMeterStatus &&
+           RelayStatus == other.RelayStatus && InfraredEmitterStatus == other.InfraredEmitterStatus &&
+           SmokeAlarmStatus == other.SmokeAlarmStatus && WaterSensorStatus == other.WaterSensorStatus &&
+           CurtainStatus == other.CurtainStatus;
   }
 };
 

@@ -27,13 +27,13 @@ std::string buildRequest(uint8_t addr, uint8_t function, uint16_t reg, uint16_t 
 
 // How one driver reads an answer; the drivers differ in each of these.
 struct AnswerChecks {
-  bool stopOnDecodeError;       // false: go on with the bytes decoded before the fault
-  std::size_t minLength;        // checked before anything else; 0 for none
-  std::optional<uint8_t> exceptionCode;  // second byte marking a refused request
+  bool stopOnDecodeError;                        // false: go on with the bytes decoded before the fault
+  std::size_t minLength;                         // checked before anything else; 0 for none
+  std::optional<uint8_t> exceptionCode;          // second byte marking a refused request
   void (*reportException)(const Bytes& answer);  // logs a refused request
-  std::size_t crcMinLength;     // shortest answer crcCheck reads
-  bool logShortInCrcCheck;      // whether crcCheck logs a too short answer
-  const char* addrWarning;      // format with the received and the own address
+  std::size_t crcMinLength;                      // shortest answer crcCheck reads
+  bool logShortInCrcCheck;                       // whether crcCheck logs a too short answer
+  const char* addrWarning;                       // format with the received and the own address
 };
 
 // The answer may be read: long enough, from `addr`, CRC (low byte first) over

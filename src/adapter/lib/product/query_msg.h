@@ -31,8 +31,8 @@ std::shared_ptr<const Extension> SharedTag() {
 }
 
 struct QueryMsg {
-  std::string Msg;                              // the complete frame as hexadecimal text
-  std::shared_ptr<const Extension> Extend;      // may be empty
+  std::string Msg;                          // the complete frame as hexadecimal text
+  std::shared_ptr<const Extension> Extend;  // may be empty
 };
 
 // The tag of `query` when it is of type T; nullptr for no query, no tag or a

@@ -27,9 +27,9 @@ struct PrimitiveInfo {
 };
 
 struct Auth {
-  int64_t SignTime = 0;  // "ts"
+  int64_t SignTime = 0;     // "ts"
   int64_t ProtocolVer = 0;  // "ver"
-  std::string Token;     // "token"
+  std::string Token;        // "token"
 };
 
 // Head of messages that can be signed.

@@ -14,7 +14,7 @@ namespace adapter::protocol {
 class IOTStatus : public IMsg {
  public:
   ReportMsgHead Head;
-  bool Online = false;        // "online"
+  bool Online = false;         // "online"
   orvex::IOTStatus IOTStatus;  // flattened
 
   // Topic "/orvex/device/report/" + id + "/IotStatus".

@@ -13,8 +13,8 @@ namespace adapter::runtime {
 
 // Ends the process with a fatal line when `holds` is false. A macro for the
 // place: clang 14 with libstdc++ 12 has no std::source_location.
-#define ADAPTER_INVARIANT(holds, what)                                                \
-  do {                                                                                \
-    if (!(holds)) [[unlikely]]                                                        \
-      ::adapter::runtime::InvariantBroken((what), __FILE__, __LINE__);                \
+#define ADAPTER_INVARIANT(holds, what)                                 \
+  do {                                                                 \
+    if (!(holds)) [[unlikely]]                                         \
+      ::adapter::runtime::InvariantBroken((what), __FILE__, __LINE__); \
   } while (false)

@@ -44,8 +44,7 @@ QueryMsg Elves9M::getQueryRemoteSwitchStatusCoilMsg() const {
 }
 
 QueryMsg Elves9M::getQueryPowerMsg() const {
-  return makeQuery("power str:%s", kReadHoldingRegisters, kPowerRegister, 2,
-                   SharedTag<readCoilAddr, kPowerRegister>());
+  return makeQuery("power str:%s", kReadHoldingRegisters, kPowerRegister, 2, SharedTag<readCoilAddr, kPowerRegister>());
 }
 
 std::optional<std::string> Elves9M::packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

@@ -5,7 +5,6 @@
 #include <numeric>
 #include <optional>
 
-
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/product/address.h"
 
@@ -18,8 +17,8 @@ constexpr std::size_t kMaxSnDigits = 12;
 constexpr uint8_t kPreamble = 0xFE;
 constexpr uint8_t kFrameStart = 0x68;
 constexpr uint8_t kFrameEnd = 0x16;
-constexpr uint8_t kDataOffset = 0x33;    // added to every data byte on the wire
-constexpr uint8_t kReadAnswer = 0x91;    // normal answer to "read data"
+constexpr uint8_t kDataOffset = 0x33;      // added to every data byte on the wire
+constexpr uint8_t kReadAnswer = 0x91;      // normal answer to "read data"
 constexpr uint8_t kCombinedActive = 0x33;  // identifier group 00, as on the wire
 constexpr uint8_t kReverseActive = 0x35;   // identifier group 02, as on the wire
 constexpr std::size_t kMinAnswerLength = 8;

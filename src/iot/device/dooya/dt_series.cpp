@@ -36,10 +36,14 @@ std::string sealFrame(Bytes frame) {
 // Command bytes of the motor for the platform's switch codes 0, 1 and 2.
 std::optional<uint8_t> commandByte(uint8_t switchCode) {
   switch (switchCode) {
-    case 0: return 0x02;
-    case 1: return 0x01;
-    case 2: return 0x03;
-    default: return std::nullopt;
+    case 0:
+      return 0x02;
+    case 1:
+      return 0x01;
+    case 2:
+      return 0x03;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -48,9 +52,12 @@ std::optional<uint8_t> commandByte(uint8_t switchCode) {
 // Kept on purpose: docs/compatibility.md#quirks (state 0 reads as 2)
 uint8_t switchCode(uint8_t runState) {
   switch (runState) {
-    case 0: return 2;
-    case 1: return 1;
-    default: return 0;
+    case 0:
+      return 2;
+    case 1:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -69,9 +76,7 @@ orvex::IMessagePtr processPercent(uint16_t subId, const Bytes& answer) {
   return curtainStatus(subId, {std::nullopt, answer[kValueOffset], true});
 }
 
-std::string optionalText(const std::optional<uint8_t>& value) {
-  return value ? std::to_string(*value) : "<nil>";
-}
+std::string optionalText(const std::optional<uint8_t>& value) { return value ? std::to_string(*value) : "<nil>"; }
 
 // How a command reads in a log line.
 std::string commandText(const orvex::IMessage* msg) {
@@ -154,8 +159,7 @@ std::optional<std::string> DtSeries::packSwitchCtrl(const orvex::CurtainSwitchCt
   return sealFrame(std::move(frame));
 }
 
-adapter::runtime::Task<RetCode> DtSeries::SendCtrlMsg(uint16_t subId, product::MsgType type,
-                                                      const orvex::IMessage* msg,
+adapter::runtime::Task<RetCode> DtSeries::SendCtrlMsg(uint16_t subId, product::MsgType type, const orvex::IMessage* msg,
                                                       const product::SendCmdMsgToThirdIotHandler& handler) {
   if (dynamic_cast<const orvex::IOTCtrl*>(msg) == nullptr) {
     log::Debugf("unknown ctrl type");

@@ -8,8 +8,10 @@ namespace iot::device::hongfa {
 
 adapter::product::IProductPtr NewProduct(uint16_t productId) {
   switch (productId) {
-    case 1: return std::make_shared<UEZ3SINGLE>();
-    case 2: return std::make_shared<UEZ3THREE>();
+    case 1:
+      return std::make_shared<UEZ3SINGLE>();
+    case 2:
+      return std::make_shared<UEZ3THREE>();
     default:
       adapter::log::Errorf("unknow product id:%d", productId);
       return nullptr;

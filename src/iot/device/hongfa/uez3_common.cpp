@@ -36,9 +36,12 @@ adapter::orvex::IMessagePtr decodeSwitchState(uint16_t subId, const adapter::pro
   const std::optional<uint16_t> value = adapter::product::registerValue(answer);
   if (!value) return nullptr;
   switch (*value & 0xFF) {
-    case 0: return adapter::product::switchStatus(subId, 0, true);
-    case 1: return adapter::product::switchStatus(subId, 1, true);
-    default: return adapter::product::switchStatus(subId, 0, false);
+    case 0:
+      return adapter::product::switchStatus(subId, 0, true);
+    case 1:
+      return adapter::product::switchStatus(subId, 1, true);
+    default:
+      return adapter::product::switchStatus(subId, 0, false);
   }
 }
 

@@ -12,7 +12,7 @@ struct variableAddrKind;
 // The register a query reads.
 using variableAddr = adapter::product::Tag<uint16_t, variableAddrKind>;
 
-extern const adapter::product::BreakerTraits kUEZ3Traits;       // refuses commands early
+extern const adapter::product::BreakerTraits kUEZ3Traits;  // refuses commands early
 // Kept on purpose: docs/compatibility.md#quirks
 extern const adapter::product::BreakerTraits kUEZ3LateCheckTraits;  // leaves it to the frame builder
 

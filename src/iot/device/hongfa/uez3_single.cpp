@@ -31,8 +31,7 @@ QueryMsg UEZ3SINGLE::getQueryRemoteSwitchStatusCoilMsg() const {
 }
 
 QueryMsg UEZ3SINGLE::getQueryPowerMsg() const {
-  return makeQuery("power str:%s", kReadInputRegisters, kPowerRegister, 2,
-                   SharedTag<variableAddr, kPowerRegister>());
+  return makeQuery("power str:%s", kReadInputRegisters, kPowerRegister, 2, SharedTag<variableAddr, kPowerRegister>());
 }
 
 std::optional<std::string> UEZ3SINGLE::packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

@@ -59,8 +59,7 @@ QueryMsg JLIB563::getQueryRemoteSwitchStatusCoilMsg() const {
 }
 
 QueryMsg JLIB563::getQueryPowerMsg() const {
-  return makeQuery("power str:%s", kReadHoldingRegisters, kPowerRegister, 2,
-                   SharedTag<variableAddr, kPowerRegister>());
+  return makeQuery("power str:%s", kReadHoldingRegisters, kPowerRegister, 2, SharedTag<variableAddr, kPowerRegister>());
 }
 
 std::optional<std::string> JLIB563::packSwitchPreCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

@@ -9,7 +9,8 @@ adapter::product::IProductPtr NewProduct(uint16_t productId) {
   switch (productId) {
     // Both ids name the same breaker.
     case 1:
-    case 2: return std::make_shared<JLIB563>();
+    case 2:
+      return std::make_shared<JLIB563>();
     default:
       adapter::log::Errorf("unknow product id:%d", productId);
       return nullptr;

@@ -6,8 +6,7 @@
 
 namespace iot::device::jiandarenke {
 
-DWR01::DWR01()
-    : ModbusSensor({0x0000, 1}, kSensorAddressRange) {}
+DWR01::DWR01() : ModbusSensor({0x0000, 1}, kSensorAddressRange) {}
 
 orvex::IMessagePtr DWR01::UnPackToOrvex(uint16_t subId, const std::string& frame, const product::QueryMsg*) {
   const Bytes answer = decodeAnswer(frame);

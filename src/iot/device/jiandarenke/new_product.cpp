@@ -12,10 +12,14 @@ namespace iot::device::jiandarenke {
 
 adapter::product::IProductPtr NewProduct(uint16_t productId) {
   switch (productId) {
-    case 8: return std::make_shared<RsWS>();
-    case 9: return std::make_shared<RsYG>();
-    case 10: return std::make_shared<DWR01>();
-    case 12: return std::make_shared<RsKtcNo1Y1>();
+    case 8:
+      return std::make_shared<RsWS>();
+    case 9:
+      return std::make_shared<RsYG>();
+    case 10:
+      return std::make_shared<DWR01>();
+    case 12:
+      return std::make_shared<RsKtcNo1Y1>();
     default:
       adapter::log::Errorf("unknow product id:%d", productId);
       return nullptr;

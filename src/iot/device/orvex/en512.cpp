@@ -14,8 +14,7 @@ constexpr jiandarenke::SensorQuery kSensorQuery{0x0002, 7};
 const adapter::product::AddressRange kAddressRange{1, 7, "set addr:%s is invalid, must be in [1-7]", true};
 
 // The readings in register order, from register 0002 on.
-constexpr std::array<const char*, 7> kReadingNames{"co2", "ch2o", "tvoc", "pm2dot5", "pm10", "temperature",
-                                                   "humidity"};
+constexpr std::array<const char*, 7> kReadingNames{"co2", "ch2o", "tvoc", "pm2dot5", "pm10", "temperature", "humidity"};
 
 // Mended: docs/compatibility.md#mended
 // The last register ends at byte 16: a shorter answer cannot hold them all,
@@ -29,7 +28,8 @@ EN512::EN512() : ModbusSensor(kSensorQuery, kAddressRange) {}
 std::optional<adapter::orvex::Readings> EN512::msgCheckAndGetPayload(const jiandarenke::Bytes& answer) const {
   if (!checkAnswer(answer, kMinAnswerLength)) return std::nullopt;
   adapter::orvex::Readings readings;
-  for (std::size_t i = 0; i < kReadingNames.size(); ++i) readings[kReadingNames[i]] = jiandarenke::signedRegister(answer, i);
+  for (std::size_t i = 0; i < kReadingNames.size(); ++i)
+    readings[kReadingNames[i]] = jiandarenke::signedRegister(answer, i);
   return readings;
 }
 

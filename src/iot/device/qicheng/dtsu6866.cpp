@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-
 #include "adapter/lib/log/log.h"
 #include "adapter/lib/orvex/status.h"
 #include "adapter/lib/product/address.h"

@@ -49,8 +49,7 @@ QueryMsg STB1L125::getQueryRemoteSwitchStatusCoilMsg() const {
 }
 
 QueryMsg STB1L125::getQueryPowerMsg() const {
-  return makeQuery("power str:%s", kReadInputRegisters, kPowerRegister, 2,
-                   SharedTag<readCoilAddr, kPowerRegister>());
+  return makeQuery("power str:%s", kReadInputRegisters, kPowerRegister, 2, SharedTag<readCoilAddr, kPowerRegister>());
 }
 
 std::optional<std::string> STB1L125::packSwitchCtrl(const adapter::orvex::SinglePhaseAirSwitchCtrl* ctrl) const {

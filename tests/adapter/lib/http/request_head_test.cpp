@@ -25,9 +25,9 @@ TEST(RequestHead, TableOfHeads) {
   struct Case {
     std::string head;
     Outcome outcome;
-    int status = 0;          // malformed
-    bool keepAlive = true;   // complete
-    bool hasBody = false;    // complete
+    int status = 0;         // malformed
+    bool keepAlive = true;  // complete
+    bool hasBody = false;   // complete
   };
   const Case cases[] = {
       {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", Outcome::complete},

@@ -94,7 +94,8 @@ TEST_F(HttpServer, RefusesBadRequestsWithTheirStatus) {
        "HTTP/1.1 400 Bad Request\r\nContent-Type: " + text +
            "\r\nContent-Length: 18\r\nConnection: close\r\n\r\nmalformed request\n",
        true},
-      {"a 200 KB head", std::string("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ").append(200 * 1024, 'c') + "\r\n\r\n",
+      {"a 200 KB head",
+       std::string("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ").append(200 * 1024, 'c') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: " + text +
            "\r\nContent-Length: 23\r\nConnection: close\r\n\r\nrequest head too large\n",
        true},
@@ -347,19 +348,30 @@ TEST_F(HttpServer, AStreamClientThatSendsAnythingIsDisconnected) {
 
 TEST_F(HttpServer, ServesOnlyRequestsThatNameItsHost) {
   const std::string refusal = "this server does not serve that host\n";
-  const std::string misdirected = "HTTP/1.1 421 Misdirected Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                  "Content-Length: " + std::to_string(refusal.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + refusal;
+  const std::string misdirected =
+      "HTTP/1.1 421 Misdirected Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: " +
+      std::to_string(refusal.size()) + "\r\nConnection: close\r\n\r\n" + refusal;
   struct Case {
     const char* host;
     bool served;
   };
   const std::vector<Case> cases = {
-      {"127.0.0.1", true},        {"127.0.0.1:8080", true},     {"[::1]:8080", true},
-      {"10.1.2.3", true},         {"localhost", true},          {"LOCALHOST:8080", true},
-      {"localhost.", true},       {"attacker.example", false},  {"attacker.example:8080", false},
-      {"localhost.attacker.example", false}, {"127.0.0.1.nip.io", false}, {"", false},
-      {"127.0.0.1:80x", false},   {"[::1", false},              {"metrics.building.example", false},
+      {"127.0.0.1", true},
+      {"127.0.0.1:8080", true},
+      {"[::1]:8080", true},
+      {"10.1.2.3", true},
+      {"localhost", true},
+      {"LOCALHOST:8080", true},
+      {"localhost.", true},
+      {"attacker.example", false},
+      {"attacker.example:8080", false},
+      {"localhost.attacker.example", false},
+      {"127.0.0.1.nip.io", false},
+      {"", false},
+      {"127.0.0.1:80x", false},
+      {"[::1", false},
+      {"metrics.building.example", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

@@ -98,8 +98,8 @@ TEST(LineOutput, AfterADroppedLineEveryLineIsDroppedUntilTheDescriptorTakesBytes
     kept += Line(number);
   }
   output.write(std::string(300, 'x') + "\n");  // no room for it
-  output.write("short\n");  // room for it, but it would come before the report
-  output.writeSome();  // the reader took nothing
+  output.write("short\n");                     // room for it, but it would come before the report
+  output.writeSome();                          // the reader took nothing
   output.write("short\n");
   EXPECT_EQ(output.droppedTotal(), 3u);
   EXPECT_TRUE(Drain(pipe, output) == kept + Report(3));

@@ -10,9 +10,9 @@ using alog::Level;
 
 TEST(LogLevel, NamesMatchWithoutCaseAndUnknownNamesGiveInfo) {
   const std::vector<std::pair<std::string, Level>> cases = {
-      {"panic", Level::Panic}, {"FATAL", Level::Fatal}, {"error", Level::Error}, {"warn", Level::Warn},
+      {"panic", Level::Panic}, {"FATAL", Level::Fatal},  {"error", Level::Error},  {"warn", Level::Warn},
       {"WARN", Level::Warn},   {"warning", Level::Warn}, {"Warning", Level::Warn}, {"info", Level::Info},
-      {"debug", Level::Debug}, {"Trace", Level::Trace},  {"verbose", Level::Info},  {"", Level::Info},
+      {"debug", Level::Debug}, {"Trace", Level::Trace},  {"verbose", Level::Info}, {"", Level::Info},
   };
   for (const auto& [name, level] : cases) EXPECT_EQ(alog::ParseLevel(name), level) << name;
 }
@@ -70,9 +70,11 @@ TEST(LogLine, TimeIsLocalTimeInTheFixedLayout) {
   alog::Infof("service: %d is running now", 1);
   std::string written = testing::internal::GetCapturedStderr();
   // gtest's POSIX expressions: std::regex costs more to compile than the rest of the file.
-  EXPECT_THAT(written, ::testing::MatchesRegex(
-                           R"(time="[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" level=info msg="service: 1 is running now")"
-                           "\n"))
+  EXPECT_THAT(
+      written,
+      ::testing::MatchesRegex(
+          R"(time="[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" level=info msg="service: 1 is running now")"
+          "\n"))
       << written;
 }
 

@@ -35,8 +35,13 @@ TEST(Exposition, FamiliesAndSamplesInTheTextFormatWithEscapedHelpAndLabels) {
 
 TEST(Exposition, ValuesInTheirShortestForm) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {0, "0"}, {4, "4"}, {0.005, "0.005"}, {1e21, "1e+21"}, {1.0 / 3, "0.3333333333333333"},
-      {std::numeric_limits<double>::infinity(), "+Inf"}, {-std::numeric_limits<double>::infinity(), "-Inf"},
+      {0, "0"},
+      {4, "4"},
+      {0.005, "0.005"},
+      {1e21, "1e+21"},
+      {1.0 / 3, "0.3333333333333333"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
       {std::nan(""), "NaN"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(metrics::FormatValue(value), text);
@@ -73,16 +78,15 @@ TEST(ProcessFigures, ReadFromProcSelf) {
   EXPECT_GT(after->residentBytes, 0u);
   EXPECT_GE(after->virtualBytes, after->residentBytes);
   EXPECT_GE(after->cpuSeconds, before->cpuSeconds);
-  const double now =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(after->startTimeSeconds, now + 1);
   EXPECT_GT(after->startTimeSeconds, now - 3600) << "this test process started within the hour";
 
   metrics::Exposition out;
   metrics::WriteProcessMetrics(out, *after);
-  for (const char* name : {"process_cpu_seconds_total ", "process_resident_memory_bytes ",
-                           "process_virtual_memory_bytes ", "process_open_fds ", "process_max_fds ",
-                           "process_start_time_seconds "}) {
+  for (const char* name :
+       {"process_cpu_seconds_total ", "process_resident_memory_bytes ", "process_virtual_memory_bytes ",
+        "process_open_fds ", "process_max_fds ", "process_start_time_seconds "}) {
     EXPECT_NE(out.text().find(std::string("\n") + name), std::string::npos) << name;
   }
 }

@@ -95,12 +95,18 @@ Error DecodeAs(Decoder decoder, const FixedHeader& header, std::string_view body
 // Decodes one packet's body with the decoder its header calls for.
 Error DecodeBody(const FixedHeader& header, std::string_view body, Packet& packet) {
   switch (header.type) {
-    case PacketType::connect: return DecodeAs<Connect>(DecodeConnect, header, body, packet);
-    case PacketType::connack: return DecodeAs<Connack>(DecodeConnack, header, body, packet);
-    case PacketType::publish: return DecodeAs<PublishView>(DecodePublish, header, body, packet);
-    case PacketType::subscribe: return DecodeAs<Subscribe>(DecodeSubscribe, header, body, packet);
-    case PacketType::suback: return DecodeAs<Suback>(DecodeSuback, header, body, packet);
-    case PacketType::unsubscribe: return DecodeAs<Unsubscribe>(DecodeUnsubscribe, header, body, packet);
+    case PacketType::connect:
+      return DecodeAs<Connect>(DecodeConnect, header, body, packet);
+    case PacketType::connack:
+      return DecodeAs<Connack>(DecodeConnack, header, body, packet);
+    case PacketType::publish:
+      return DecodeAs<PublishView>(DecodePublish, header, body, packet);
+    case PacketType::subscribe:
+      return DecodeAs<Subscribe>(DecodeSubscribe, header, body, packet);
+    case PacketType::suback:
+      return DecodeAs<Suback>(DecodeSuback, header, body, packet);
+    case PacketType::unsubscribe:
+      return DecodeAs<Unsubscribe>(DecodeUnsubscribe, header, body, packet);
     case PacketType::pingreq:
     case PacketType::pingresp:
     case PacketType::disconnect: {
@@ -443,7 +449,10 @@ TEST(CodecTest, EncodersRefuseWhatTheyCannotWriteAndAppendNothing) {
       {"topic over 65535 bytes", Publish(tooLong, 0, 0), true},
       {"packet over the largest remaining length", tooLarge, true},
       {"client id over 65535 bytes", Changed([&](Connect& c) { c.clientId = tooLong; }), true},
-      {"will message over 65535 bytes", Changed([&](Connect& c) { c.will = Will{"w", tooLong, 1, false}; }), true},
+      {"will message over 65535 bytes", Changed([&](Connect& c) {
+         c.will = Will{"w", tooLong, 1, false};
+       }),
+       true},
       {"user name over 65535 bytes", Changed([&](Connect& c) { c.userName = tooLong; }), true},
       {"filter over 65535 bytes", Subscribe{1, {{tooLong, 0}}}, true},
       {"filter to leave over 65535 bytes", Unsubscribe{1, {tooLong}}, true},
@@ -452,7 +461,10 @@ TEST(CodecTest, EncodersRefuseWhatTheyCannotWriteAndAppendNothing) {
       {"PUBLISH QoS 0 marked duplicate", duplicateQos0, false},
       {"PUBLISH to a wildcard", Publish("a/+", 0, 0), false},
       {"CONNECT at level 5", Changed([](Connect& c) { c.protocolLevel = 5; }), false},
-      {"CONNECT with will QoS 3", Changed([](Connect& c) { c.will = Will{"w", "", 3, false}; }), false},
+      {"CONNECT with will QoS 3", Changed([](Connect& c) {
+         c.will = Will{"w", "", 3, false};
+       }),
+       false},
       {"CONNECT 3.1.1 with a password alone", Changed([](Connect& c) { c.password = "p"; }), false},
       {"CONNACK with a session on a refusal", Connack{true, 5}, false},
       {"ack of a CONNECT", Ack{PacketType::connect, 1}, false},
@@ -480,7 +492,9 @@ TEST(CodecTest, StringsOf65535BytesStillFit) {
   const std::string longest(65535, 'a');
   const Packet packets[] = {
       Changed([&](Connect& c) { c.clientId = longest; }),
-      Changed([&](Connect& c) { c.will = Will{"w", longest, 1, false}; }),
+      Changed([&](Connect& c) {
+        c.will = Will{"w", longest, 1, false};
+      }),
       PublishView{.topic = longest, .payload = longest},
       Subscribe{1, {{longest, 0}}},
       Unsubscribe{1, {longest}},

@@ -86,7 +86,7 @@ TEST_P(ConnectionRefusalTest, OnlyARefusedProtocolLevelIsAskedAgainIn31) {
   const Refusal& refusal = GetParam();
   broker.answerConnect = [&](const codec::Connect& connect) {
     return std::optional<uint8_t>(connect.protocolLevel == codec::kProtocolLevel311 ? refusal.codeFor311
-                                                                                     : refusal.codeFor31);
+                                                                                    : refusal.codeFor31);
   };
   auto outcome = startConnecting();
   ASSERT_TRUE(loop.runUntil([&] { return outcome.ready(); }));
@@ -108,8 +108,7 @@ TEST_P(ConnectionRefusalTest, OnlyARefusedProtocolLevelIsAskedAgainIn31) {
 
 INSTANTIATE_TEST_SUITE_P(
     Broker, ConnectionRefusalTest,
-    ::testing::Values(Refusal{"Accepts", 0, 0, {4}, ""},
-                      Refusal{"KnowsOnly31", 1, 0, {4, 3}, ""},
+    ::testing::Values(Refusal{"Accepts", 0, 0, {4}, ""}, Refusal{"KnowsOnly31", 1, 0, {4, 3}, ""},
                       Refusal{"RefusesBothLevels", 1, 1, {4, 3}, "Connection Refused: unacceptable protocol version."},
                       Refusal{"RejectsTheIdentifier", 2, 0, {4}, "Connection Refused: identifier rejected."},
                       Refusal{"IsUnavailable", 3, 0, {4}, "Connection Refused: broker unavailable."},

@@ -61,7 +61,8 @@ TEST(PacketReaderTest, APublishOverTheLimitIsCountedPastNotHeld) {
   PacketReader reader(kLimit);
   const std::string body(2 * 1024 * 1024, 'x');
   std::vector<Taken> taken;
-  const size_t mostHeld = Feed(reader, Publish("/iot/input/gw9", body, 1, 4) + Publish("/after", "a", 0, 0), 4096, taken);
+  const size_t mostHeld =
+      Feed(reader, Publish("/iot/input/gw9", body, 1, 4) + Publish("/after", "a", 0, 0), 4096, taken);
   EXPECT_LE(mostHeld, 4096u);
   ASSERT_EQ(taken.size(), 2u);
   ASSERT_EQ(taken[0].kind, PacketReader::Next::Kind::oversized);

@@ -106,8 +106,13 @@ TEST_F(PublishQueueTest, WithAPublisherAMessageSkipsOnlyAnEmptyQueueAndKeepsTheO
   EXPECT_EQ(queue.size(), 0u);
   queue.removePublisher(this);
   EXPECT_EQ(publish(Message{"/b", "2", false}), kRetOK);  // no client connected: queued
-  queue.setPublisher(this, [&](const Message& message) { sent.push_back(message.Topic); return true; },
-                              &queued);
+  queue.setPublisher(
+      this,
+      [&](const Message& message) {
+        sent.push_back(message.Topic);
+        return true;
+      },
+      &queued);
   EXPECT_EQ(publish(Message{"/c", "3", false}), kRetOK);  // behind /b, not before it
   EXPECT_EQ(queue.size(), 2u);
   EXPECT_TRUE(told(queued));  // the publishing task is told
@@ -134,7 +139,8 @@ TEST_F(PublishQueueTest, WithSeveralClientsAConnectedOneSendsAndEveryOneIsToldOf
         return firstConnected;
       },
       &firstQueued);
-  queue.setPublisher(&second, [](const Message&) { return false; }, &secondQueued);
+  queue.setPublisher(
+      &second, [](const Message&) { return false; }, &secondQueued);
 
   EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
   EXPECT_EQ(queue.size(), 1u);
@@ -155,7 +161,8 @@ TEST_F(PublishQueueTest, WithSeveralClientsAConnectedOneSendsAndEveryOneIsToldOf
 }
 
 TEST_F(PublishQueueTest, AMessageThePublisherCannotSendNowIsQueued) {
-  queue.setPublisher(this, [](const Message&) { return false; }, nullptr);
+  queue.setPublisher(
+      this, [](const Message&) { return false; }, nullptr);
   EXPECT_EQ(publish(Message{"/a", "1", false}), kRetOK);
   ASSERT_EQ(queue.size(), 1u);
   EXPECT_EQ(queue.tryTake()->Topic, "/a");

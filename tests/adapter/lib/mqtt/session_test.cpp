@@ -81,9 +81,9 @@ class Recorded {
 
 TEST(SessionTest, EveryCutOfTheStreamGivesTheSameEventsAndAnswers) {
   const std::string stream = Connack(0) + Publish("/iot/output/gw1", R"({"a":1})", 0, 0) +
-                             Publish("/iot/input/gw2", "two", 1, 7) + Ack(PacketType::puback, 3) +
-                             Suback(4, 1) + Empty(PacketType::pingresp) + Publish("/q2", "three", 2, 9) +
-                             Ack(PacketType::pubrel, 9) + Ack(PacketType::unsuback, 5);
+                             Publish("/iot/input/gw2", "two", 1, 7) + Ack(PacketType::puback, 3) + Suback(4, 1) +
+                             Empty(PacketType::pingresp) + Publish("/q2", "three", 2, 9) + Ack(PacketType::pubrel, 9) +
+                             Ack(PacketType::unsuback, 5);
   const std::vector<std::string> events = {"connack 0",
                                            "message /iot/output/gw1 qos 0: {\"a\":1}",
                                            "message /iot/input/gw2 qos 1: two",
@@ -124,7 +124,8 @@ TEST(SessionTest, AQoS2MessageIsDeliveredOnceThroughItsFourPacketExchange) {
 TEST(SessionTest, APublishOverTheBodyLimitIsPassedOverAcknowledgedAndNamed) {
   Recorded recorded(16);
   const std::string large(17, 'x');
-  ASSERT_FALSE(recorded.feed(Connack(0) + Publish("/big", large, 1, 2) + Publish("/small", std::string(16, 'y'), 0, 0)));
+  ASSERT_FALSE(
+      recorded.feed(Connack(0) + Publish("/big", large, 1, 2) + Publish("/small", std::string(16, 'y'), 0, 0)));
   EXPECT_EQ(recorded.lines, (std::vector<std::string>{"connack 0", "oversized /big 17",
                                                       "message /small qos 0: " + std::string(16, 'y')}));
   EXPECT_EQ(recorded.written(), Ack(PacketType::puback, 2));

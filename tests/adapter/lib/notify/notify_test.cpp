@@ -65,14 +65,14 @@ TEST(Notifier, TheWatchdogPeriodIsTakenOnlyWhenItIsMeantForThisProcess) {
     std::optional<std::chrono::microseconds> period;
   };
   const std::vector<Case> cases = {
-      {"30000000", nullptr, 30s},    {"30000000", self.c_str(), 30s}, {"30000000", other.c_str(), std::nullopt},
-      {nullptr, nullptr, std::nullopt}, {"0", nullptr, std::nullopt},   {"30s", nullptr, std::nullopt},
+      {"30000000", nullptr, 30s},       {"30000000", self.c_str(), 30s}, {"30000000", other.c_str(), std::nullopt},
+      {nullptr, nullptr, std::nullopt}, {"0", nullptr, std::nullopt},    {"30s", nullptr, std::nullopt},
   };
   for (const Case& c : cases) {
     const Setting usec("WATCHDOG_USEC", c.usec);
     const Setting pid("WATCHDOG_PID", c.pid);
-    EXPECT_EQ(notify::WatchdogPeriodFromEnvironment(), c.period) << (c.usec ? c.usec : "unset") << " "
-                                                                 << (c.pid ? c.pid : "unset");
+    EXPECT_EQ(notify::WatchdogPeriodFromEnvironment(), c.period)
+        << (c.usec ? c.usec : "unset") << " " << (c.pid ? c.pid : "unset");
   }
 }
 

@@ -60,8 +60,7 @@ TEST(DecodeTest, KeysMatchWithoutRegardToCaseAndAnExactKeyWins) {
   EXPECT_EQ(msg.Msg, "0a0b");
 
   const std::pair<const char*, uint16_t> cases[] = {
-      {R"({"Id":1,"id":2})", 2},
-      {R"({"id":2,"ID":1})", 2},
+      {R"({"Id":1,"id":2})", 2},        {R"({"id":2,"ID":1})", 2},
       {R"({"Id":1,"ID":3})", 3},  // among folded matches the last one counts
       {R"({"id":1,"id":2})", 2},  // a repeated key: the last one counts
       {R"({"Id":1,"iD":2,"Id":3})", 3},
@@ -136,8 +135,7 @@ TEST(DecodeTest, OutOfRangeFractionalOrMistypedValuesFailTheWholeBody) {
        "json: cannot unmarshal bool into field irDevModes.mode.modeName of type string"},
       {"IOTStatus", R"({"meter":{"positive_power":"1"}})",
        "json: cannot unmarshal string into field meter.positive_power of type float64"},
-      {"DevEnvStatus", R"({"envs":{"co2":1.25}})",
-       "json: cannot unmarshal number 1.25 into field envs of type int64"},
+      {"DevEnvStatus", R"({"envs":{"co2":1.25}})", "json: cannot unmarshal number 1.25 into field envs of type int64"},
       {"DevEnvStatus", R"({"envs":[]})", "json: cannot unmarshal array into field envs of type map[string]int64"},
       {"RfPower", R"({"power":9223372036854775808})",
        "json: cannot unmarshal number 9223372036854775808 into field power of type int64"},
@@ -155,7 +153,12 @@ TEST(DecodeTest, OutOfRangeFractionalOrMistypedValuesFailTheWholeBody) {
 
 TEST(DecodeTest, MalformedBodiesFailWithoutThrowing) {
   const std::string bodies[] = {
-      "", "{", R"({"id":1} x)", "{\"id\":1,\xff}", R"({"id":1e400})", std::string("{\"id\":1,\0}", 10),
+      "",
+      "{",
+      R"({"id":1} x)",
+      "{\"id\":1,\xff}",
+      R"({"id":1e400})",
+      std::string("{\"id\":1,\0}", 10),
       std::string(100000, '[') + std::string(100000, ']'),
   };
   for (const auto& body : bodies) {
@@ -173,16 +176,16 @@ TEST(DecodeTest, IllFormedTextIsReadAsReplacementCharacters) {
   const std::string kReplacement = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> names[] = {
       {"\xb6\xcf\xd6\xd0", kReplacement + kReplacement + kReplacement + kReplacement},  // GBK
-      {"a\xe4\xb8", "a" + kReplacement + kReplacement},  // a sequence cut short
+      {"a\xe4\xb8", "a" + kReplacement + kReplacement},                                 // a sequence cut short
       {"\\ud800x", kReplacement + "x"},
       {"\\udc00\\u0041", kReplacement + "A"},
       {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},  // a valid pair stays
-      {"\\\\ud800", "\\ud800"},                   // an escaped backslash, then plain text
+      {"\\\\ud800", "\\ud800"},                // an escaped backslash, then plain text
   };
   for (const auto& [name, decoded] : names) {
     IOTConfigList list;
-    const std::string body =
-        R"({"primative":"IotCfg","iots":[{"id":1,"type":1,"name":")" + name + R"(","vID":8,"pID":1,"uri":"modbus://1"}]})";
+    const std::string body = R"({"primative":"IotCfg","iots":[{"id":1,"type":1,"name":")" + name +
+                             R"(","vID":8,"pID":1,"uri":"modbus://1"}]})";
     ASSERT_FALSE(list.Unpack(body)) << body;
     ASSERT_EQ(list.List.size(), 1u);
     EXPECT_EQ(list.List[0], (IOTConfig{1, 1, decoded, 8, 1, "modbus://1"})) << body;

@@ -77,9 +77,8 @@ TEST(EncodeTest, ConfigurationListRoundTrips) {
   list.List = {{1, 2, "name", 3, 4, "rtu://1"}};
   list.IRDevModes = {{9, {{1, "cool"}}}};
   std::string text = encode(list);
-  EXPECT_EQ(text,
-            R"({"iots":[{"id":1,"type":2,"name":"name","vID":3,"pID":4,"uri":"rtu://1"}],)"
-            R"("irDevModes":[{"id":9,"mode":[{"id":1,"modeName":"cool"}]}]})");
+  EXPECT_EQ(text, R"({"iots":[{"id":1,"type":2,"name":"name","vID":3,"pID":4,"uri":"rtu://1"}],)"
+                  R"("irDevModes":[{"id":9,"mode":[{"id":1,"modeName":"cool"}]}]})");
   IOTConfigList decoded;
   ASSERT_FALSE(decoded.Unpack(text));
   EXPECT_EQ(decoded.List, list.List);

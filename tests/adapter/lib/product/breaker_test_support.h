@@ -72,9 +72,7 @@ inline std::optional<adapter::orvex::SinglePhaseAirSwitchStatus> switchStatusOf(
 inline adapter::orvex::SinglePhaseAirSwitchStatus switchState(uint8_t on, bool localOpt) {
   return {on, localOpt, std::nullopt};
 }
-inline adapter::orvex::SinglePhaseAirSwitchStatus power(uint64_t value) {
-  return {std::nullopt, std::nullopt, value};
-}
+inline adapter::orvex::SinglePhaseAirSwitchStatus power(uint64_t value) { return {std::nullopt, std::nullopt, value}; }
 
 // A freshly addressed driver; fails the test when the address is refused.
 inline adapter::product::IProductPtr addressed(adapter::product::IProductPtr driver, const std::string& uri) {

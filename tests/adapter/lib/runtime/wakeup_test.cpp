@@ -87,12 +87,13 @@ Task<std::vector<int>> SleepersInOrder(std::vector<Clock::duration> delays) {
   auto finished = std::make_shared<int>(0);
   Wakeup all;
   for (size_t i = 0; i < delays.size(); ++i) {
-    adapter::runtime::Spawn(loop, [](Clock::duration delay, int index, std::vector<int>& order, std::shared_ptr<int> finished,
-                                     Wakeup& all, size_t count) -> Task<> {
-      co_await adapter::runtime::Sleep(delay);
-      order.push_back(index);
-      if (++*finished == static_cast<int>(count)) all.notify();
-    }(delays[i], static_cast<int>(i), order, finished, all, delays.size()));
+    adapter::runtime::Spawn(loop,
+                            [](Clock::duration delay, int index, std::vector<int>& order, std::shared_ptr<int> finished,
+                               Wakeup& all, size_t count) -> Task<> {
+                              co_await adapter::runtime::Sleep(delay);
+                              order.push_back(index);
+                              if (++*finished == static_cast<int>(count)) all.notify();
+                            }(delays[i], static_cast<int>(i), order, finished, all, delays.size()));
   }
   co_await all.wait();
   co_return order;

@@ -50,8 +50,14 @@ TEST(Elves9MTest, Decoding) {
       {0, withCrc("0103020010"), switchState(0, true)},
       {0, withCrc("0103020fef"), switchState(1, true)},
       {0, withCrc("010302ffff"), switchState(0, true)},
-      {1, withCrc("010304" "00003039"), power(123450)},
-      {1, withCrc("010304" "ffffffff"), power(42949672950ull)},
+      {1,
+       withCrc("010304"
+               "00003039"),
+       power(123450)},
+      {1,
+       withCrc("010304"
+               "ffffffff"),
+       power(42949672950ull)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(switchStatusOf(breaker->UnPackToOrvex(9, c.answer, &polls[c.query]), 9), c.status) << c.answer;
@@ -92,7 +98,8 @@ TEST(Elves9MTest, CommandsWithoutSwitchValueAreRefused) {
   LogCapture logs;
   FrameRecorder sent;
   const adapter::orvex::IOTCtrl command = switchCommand(std::nullopt);
-  EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler())), adapter::kRetFailed);
+  EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler())),
+            adapter::kRetFailed);
   EXPECT_TRUE(sent.frames().empty());
   EXPECT_EQ(logs.count(Level::Warn, "ctrl cmd is invalid"), 1);
 }

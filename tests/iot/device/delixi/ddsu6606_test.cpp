@@ -92,9 +92,9 @@ TEST(DDSU6606Test, SerialNumberToMeterAddress) {
     std::string sn;
     MeterAddress address;
   };
-  for (const Case& c : {Case{"123456789012", {0x12, 0x90, 0x78, 0x56, 0x34, 0x12}},
-                        Case{"1234", {0x34, 0x12, 0, 0, 0, 0}}, Case{"5", {0x05, 0, 0, 0, 0, 0}},
-                        Case{"", {0, 0, 0, 0, 0, 0}}}) {
+  for (const Case& c :
+       {Case{"123456789012", {0x12, 0x90, 0x78, 0x56, 0x34, 0x12}}, Case{"1234", {0x34, 0x12, 0, 0, 0, 0}},
+        Case{"5", {0x05, 0, 0, 0, 0, 0}}, Case{"", {0, 0, 0, 0, 0, 0}}}) {
     const auto [address, error] = initSnByteArrFromSnStr(c.sn);
     EXPECT_FALSE(error) << c.sn;
     EXPECT_EQ(address, c.address) << c.sn;
@@ -142,7 +142,9 @@ TEST(DDSU6606Test, AnswersWithoutReading) {
       {"error answer", {0xd1, 0x01, 0x35}, {"invalid cmd :d1"}},
       {"reverse active energy", {0x91, 0x08, 0x33, 0x33, 0x35, 0x33, 0x45, 0x67, 0x34, 0x33}, {}},
       {"other identifier", {0x91, 0x08, 0x33, 0x33, 0x36, 0x33, 0x45, 0x67, 0x34, 0x33}, {"invalid function addr54"}},
-      {"length disagrees", {0x91, 0x09, 0x33, 0x33, 0x33, 0x33, 0x45, 0x67, 0x34, 0x33}, {"msg len is invalid len:10, msg:9"}},
+      {"length disagrees",
+       {0x91, 0x09, 0x33, 0x33, 0x33, 0x33, 0x45, 0x67, 0x34, 0x33},
+       {"msg len is invalid len:10, msg:9"}},
       {"identifier incomplete", {0x91, 0x02, 0x33, 0x33}, {"msg len is invalid len:4, msg:2"}},
       {"no data", {0x91, 0x00}, {"msg len is invalid len:2, msg:0"}},
   };

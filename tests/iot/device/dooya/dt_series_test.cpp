@@ -40,8 +40,8 @@ TEST(DtSeriesTest, PollListHoldsRunStateThenPositionQuery) {
     std::string runState;
     std::string position;
   };
-  for (const Case& c : {Case{"modbus://1", "5500010105019eb2", "5500010102019c82"},
-                        Case{"modbus://258", "550102010501a336", ""}}) {
+  for (const Case& c :
+       {Case{"modbus://1", "5500010105019eb2", "5500010102019c82"}, Case{"modbus://258", "550102010501a336", ""}}) {
     DtSeries driver = addressed(c.uri);
     const auto queries = driver.GetQueryCMD(nullptr);
     ASSERT_EQ(queries.size(), 2u) << c.uri;
@@ -96,11 +96,11 @@ TEST(DtSeriesTest, CommandFrames) {
     DtSeries driver = addressed("modbus://1");
     std::vector<std::tuple<uint16_t, std::string, product::MsgType>> sent;
     const orvex::IOTCtrl command = curtainCommand(c.switchCode, c.percent);
-    const auto ret = testing_support::RunToCompletion(driver.SendCtrlMsg(
-        3, product::kMsgTypeCtrl, &command,
-        testing_support::Taking([&](uint16_t id, const std::string& frame, product::MsgType type) {
-          sent.emplace_back(id, frame, type);
-        })));
+    const auto ret = testing_support::RunToCompletion(
+        driver.SendCtrlMsg(3, product::kMsgTypeCtrl, &command,
+                           testing_support::Taking([&](uint16_t id, const std::string& frame, product::MsgType type) {
+                             sent.emplace_back(id, frame, type);
+                           })));
     EXPECT_EQ(ret, adapter::kRetOK);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], std::make_tuple(uint16_t{3}, c.frame, product::kMsgTypeCtrl));
@@ -240,15 +240,15 @@ TEST(DtSeriesTest, FollowUpAsksRunStateAndPositionThreeTimes) {
   const orvex::IOTCtrl command = curtainCommand(1, std::nullopt);
   testing_support::TestLoop loop;
   const auto started = loop.now();
-  EXPECT_EQ(loop.run(driver.SendQueryMsg(3, product::kMsgTypeCtrlQuery, &command,
-                                         testing_support::Taking([&](uint16_t id, const std::string& frame,
-                                                                     product::MsgType type,
-                                                                     std::shared_ptr<const product::QueryMsg> query) {
-                                           EXPECT_EQ(id, 3);
-                                           EXPECT_EQ(query->Msg, frame);
-                                           sent.emplace_back(frame, type);
-                                           at.push_back(loop.now());
-                                         }))),
+  EXPECT_EQ(loop.run(driver.SendQueryMsg(
+                3, product::kMsgTypeCtrlQuery, &command,
+                testing_support::Taking([&](uint16_t id, const std::string& frame, product::MsgType type,
+                                            std::shared_ptr<const product::QueryMsg> query) {
+                  EXPECT_EQ(id, 3);
+                  EXPECT_EQ(query->Msg, frame);
+                  sent.emplace_back(frame, type);
+                  at.push_back(loop.now());
+                }))),
             adapter::kRetOK);
   loop.advance(1min);
   const std::pair<std::string, product::MsgType> run{"5500010105019eb2", product::kMsgTypeCtrlQuery};

@@ -59,9 +59,9 @@ TEST(HongfaTest, EverySuccessfulSetUriAppendsThePollQueriesAgain) {
   const IProductPtr driver = single();
   EXPECT_TRUE(driver->SetURI("modbus://0"));
   EXPECT_FALSE(driver->SetURI("modbus://2"));
-  EXPECT_EQ(texts(driver->GetQueryCMD(nullptr)), (std::vector<std::string>{"010400070001800b", "010400180002f1cc",
-                                                                          withCrc("020400070001"),
-                                                                          withCrc("020400180002")}));
+  EXPECT_EQ(texts(driver->GetQueryCMD(nullptr)),
+            (std::vector<std::string>{"010400070001800b", "010400180002f1cc", withCrc("020400070001"),
+                                      withCrc("020400180002")}));
 }
 
 TEST(HongfaTest, SwitchFrames) {
@@ -77,11 +77,13 @@ TEST(HongfaTest, CommandsWithoutSwitchValueAreRefused) {
     const adapter::orvex::IOTCtrl* command;
     std::string warning;
   };
-  for (const Case& c : {Case{single(), &noRecord, "ctrl cmd is invalid"}, Case{single(), &noSwitch, "ctrl cmd is invalid"},
-                        Case{three(), &noRecord, "ctrl is nil"}, Case{three(), &noSwitch, "ctrl is nil"}}) {
+  for (const Case& c :
+       {Case{single(), &noRecord, "ctrl cmd is invalid"}, Case{single(), &noSwitch, "ctrl cmd is invalid"},
+        Case{three(), &noRecord, "ctrl is nil"}, Case{three(), &noSwitch, "ctrl is nil"}}) {
     LogCapture logs;
     FrameRecorder sent;
-    EXPECT_EQ(testing_support::RunToCompletion(c.driver->SendCtrlMsg(9, kMsgTypeCtrl, c.command, sent.cmdHandler())), adapter::kRetFailed);
+    EXPECT_EQ(testing_support::RunToCompletion(c.driver->SendCtrlMsg(9, kMsgTypeCtrl, c.command, sent.cmdHandler())),
+              adapter::kRetFailed);
     EXPECT_TRUE(sent.frames().empty());
     EXPECT_EQ(logs.count(Level::Warn, c.warning), 1) << c.warning;
   }
@@ -90,11 +92,12 @@ TEST(HongfaTest, CommandsWithoutSwitchValueAreRefused) {
 TEST(HongfaTest, MessagesOtherThanCommandsAreIgnored) {
   const IProductPtr driver = single();
   adapter::orvex::IOTStatus status;
-  for (const adapter::orvex::IMessage* msg : {static_cast<const adapter::orvex::IMessage*>(&status),
-                                              static_cast<const adapter::orvex::IMessage*>(nullptr)}) {
+  for (const adapter::orvex::IMessage* msg :
+       {static_cast<const adapter::orvex::IMessage*>(&status), static_cast<const adapter::orvex::IMessage*>(nullptr)}) {
     LogCapture logs;
     FrameRecorder sent;
-    EXPECT_EQ(testing_support::RunToCompletion(driver->SendCtrlMsg(9, kMsgTypeCtrl, msg, sent.cmdHandler())), adapter::kRetOK);
+    EXPECT_EQ(testing_support::RunToCompletion(driver->SendCtrlMsg(9, kMsgTypeCtrl, msg, sent.cmdHandler())),
+              adapter::kRetOK);
     EXPECT_TRUE(sent.frames().empty());
     EXPECT_EQ(logs.count(Level::Debug, "unknown ctrl msg."), 1);
   }
@@ -131,13 +134,34 @@ TEST(HongfaTest, Decoding) {
       {single(), 0, withCrc("0104020001"), switchState(1, true)},
       {single(), 0, withCrc("0104020002"), switchState(0, false)},
       {single(), 0, withCrc("0104020007"), switchState(0, false)},
-      {single(), 1, withCrc("010404" "41200000"), power(10000)},
-      {single(), 1, withCrc("010404" "3f800001"), power(1000)},
-      {single(), 1, withCrc("010404" "3e800000"), power(250)},
-      {single(), 1, withCrc("010404" "3f333333"), power(699)},
-      {single(), 1, withCrc("010404" "00000000"), power(0)},
-      {single(), 1, withCrc("010404" "80000000"), power(0)},  // negative zero
-      {single(), 1, withCrc("010404" "5a000000"), power(9007199254740992000ull)},  // 2^53 kWh
+      {single(), 1,
+       withCrc("010404"
+               "41200000"),
+       power(10000)},
+      {single(), 1,
+       withCrc("010404"
+               "3f800001"),
+       power(1000)},
+      {single(), 1,
+       withCrc("010404"
+               "3e800000"),
+       power(250)},
+      {single(), 1,
+       withCrc("010404"
+               "3f333333"),
+       power(699)},
+      {single(), 1,
+       withCrc("010404"
+               "00000000"),
+       power(0)},
+      {single(), 1,
+       withCrc("010404"
+               "80000000"),
+       power(0)},  // negative zero
+      {single(), 1,
+       withCrc("010404"
+               "5a000000"),
+       power(9007199254740992000ull)},  // 2^53 kWh
       {three(), 0, withCrc("0104020101"), switchState(1, true)},
       {three(), 0, withCrc("0104020002"), switchState(0, false)},
   };

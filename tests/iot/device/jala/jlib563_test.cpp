@@ -27,7 +27,6 @@ class JLIB563Test : public ::testing::Test {
     const auto queries = breaker->GetQueryCMD(nullptr);
     return breaker->UnPackToOrvex(9, answer, &queries.at(index));
   }
-
 };
 
 TEST_F(JLIB563Test, NewProductByProductId) {
@@ -79,7 +78,8 @@ TEST_F(JLIB563Test, CommandsWithoutSwitchValueAreRefused) {
   for (const adapter::orvex::IOTCtrl* command : {&noRecord, &noSwitch}) {
     LogCapture logs;
     FrameRecorder sent;
-    EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, command, sent.cmdHandler())), adapter::kRetFailed);
+    EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, command, sent.cmdHandler())),
+              adapter::kRetFailed);
     EXPECT_TRUE(sent.frames().empty());
     EXPECT_EQ(logs.count(Level::Warn, "ctrl cmd is invalid"), 1);
   }
@@ -96,11 +96,26 @@ TEST_F(JLIB563Test, Decoding) {
       {0, withCrc("0103020001"), switchState(0, true)},
       {0, withCrc("0103020100"), switchState(1, true)},
       {0, withCrc("01030200ff"), switchState(0, true)},
-      {1, withCrc("010304" "0000007d"), power(13)},
-      {1, withCrc("010304" "0000007c"), power(12)},
-      {1, withCrc("010304" "00000005"), power(1)},
-      {1, withCrc("010304" "00000004"), power(0)},
-      {1, withCrc("010304" "ffffffff"), power(429496730)},
+      {1,
+       withCrc("010304"
+               "0000007d"),
+       power(13)},
+      {1,
+       withCrc("010304"
+               "0000007c"),
+       power(12)},
+      {1,
+       withCrc("010304"
+               "00000005"),
+       power(1)},
+      {1,
+       withCrc("010304"
+               "00000004"),
+       power(0)},
+      {1,
+       withCrc("010304"
+               "ffffffff"),
+       power(429496730)},
   };
   for (const Case& c : cases) {
     const auto decoded = unpack(c.query, c.answer);

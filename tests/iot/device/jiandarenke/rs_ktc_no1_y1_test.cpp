@@ -134,11 +134,11 @@ TEST_F(RsKtcNo1Y1Test, SecondCommandReplacesTheFirstBeforeItIsTaken) {
 }
 
 TEST_F(RsKtcNo1Y1Test, AnswersReportTheMode) {
-  EXPECT_EQ(reportedMode("0103020000b844"), 0);  // a fresh instance reports mode 0
-  EXPECT_EQ(reportedMode("010600bd0001d82e"), 5);  // the echo of mode 5
-  EXPECT_EQ(reportedMode("0103020000b844"), 5);  // a read answer keeps it
-  EXPECT_EQ(reportedMode("018600cf"), 23);  // an exception answer's byte 3 sets the mode
-  EXPECT_EQ(reportedMode("010600b80001"), 0);  // register b8: mode 0
+  EXPECT_EQ(reportedMode("0103020000b844"), 0);     // a fresh instance reports mode 0
+  EXPECT_EQ(reportedMode("010600bd0001d82e"), 5);   // the echo of mode 5
+  EXPECT_EQ(reportedMode("0103020000b844"), 5);     // a read answer keeps it
+  EXPECT_EQ(reportedMode("018600cf"), 23);          // an exception answer's byte 3 sets the mode
+  EXPECT_EQ(reportedMode("010600b80001"), 0);       // register b8: mode 0
   EXPECT_EQ(reportedMode("010600bd0001d82eX"), 5);  // a stray digit after the complete frame
 }
 

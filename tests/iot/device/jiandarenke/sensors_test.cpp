@@ -65,7 +65,8 @@ TEST(SensorsTest, EverySuccessfulSetUriAppendsThePollQueryAgain) {
   EXPECT_FALSE(sensor->SetURI("modbus://2"));
   std::vector<std::string> polled;
   for (const auto& query : sensor->GetQueryCMD(nullptr)) polled.push_back(query.Msg);
-  EXPECT_EQ(polled, (std::vector<std::string>{"010300030001740a", breaker_testing::withCrc("020300030001"), breaker_testing::withCrc("020300030001")}));
+  EXPECT_EQ(polled, (std::vector<std::string>{"010300030001740a", breaker_testing::withCrc("020300030001"),
+                                              breaker_testing::withCrc("020300030001")}));
 }
 
 TEST(SensorsTest, AddressRange) {
@@ -75,9 +76,9 @@ TEST(SensorsTest, AddressRange) {
   };
   for (const Case& c : {Case{"0", "set addr:0 is invalid, must be in [1-254]"},
                         Case{"255", "set addr:255 is invalid, must be in [1-254]"}, Case{"254", "recv addr :254"}}) {
-    for (std::shared_ptr<ModbusSensor> sensor :
-         {std::shared_ptr<ModbusSensor>(std::make_shared<DWR01>()), std::shared_ptr<ModbusSensor>(std::make_shared<RsWS>()),
-          std::shared_ptr<ModbusSensor>(std::make_shared<RsYG>())}) {
+    for (std::shared_ptr<ModbusSensor> sensor : {std::shared_ptr<ModbusSensor>(std::make_shared<DWR01>()),
+                                                 std::shared_ptr<ModbusSensor>(std::make_shared<RsWS>()),
+                                                 std::shared_ptr<ModbusSensor>(std::make_shared<RsYG>())}) {
       LogCapture logs;
       const adapter::Error error = sensor->SetURI("modbus://" + c.addr);
       EXPECT_EQ(static_cast<bool>(error), c.addr != "254") << c.addr;
@@ -106,7 +107,7 @@ TEST(SensorsTest, WaterAndSmokeStates) {
   };
   const Case cases[] = {
       {addressed<DWR01>(), "01030200017984", water(1)},
-      {addressed<DWR01>(), "0103020100b9d4", water(0)},  // only the low byte counts
+      {addressed<DWR01>(), "0103020100b9d4", water(0)},   // only the low byte counts
       {addressed<DWR01>(), "01030200017984F", water(1)},  // the complete frame before a stray digit
       {addressed<RsYG>(), "0103020003f845", smoke(1)},
       {addressed<RsYG>(), "01030200023985", smoke(0)},
@@ -121,7 +122,8 @@ TEST(SensorsTest, WaterAndSmokeStates) {
 
 TEST(SensorsTest, TemperatureAndHumidity) {
   auto sensor = addressed<RsWS>();
-  const auto status = std::dynamic_pointer_cast<orvex::DevEnvStatus>(sensor->UnPackToOrvex(5, "010304025dff9c2bc0", nullptr));
+  const auto status =
+      std::dynamic_pointer_cast<orvex::DevEnvStatus>(sensor->UnPackToOrvex(5, "010304025dff9c2bc0", nullptr));
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->Envs, (orvex::Readings{{"humidity", 605}, {"temperature", -100}}));
 }
@@ -166,11 +168,10 @@ TEST(SensorsTest, CommandsSendNothing) {
                   5, adapter::product::kMsgTypeCtrl, &command,
                   testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType) { ++sent; }))),
               adapter::kRetFailed);
-    loop.run(sensor->SendQueryMsg(5, adapter::product::kMsgTypeCtrlQuery, &command,
-                                  testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType,
-                                                              std::shared_ptr<const adapter::product::QueryMsg>) {
-                                    ++sent;
-                                  })));
+    loop.run(sensor->SendQueryMsg(
+        5, adapter::product::kMsgTypeCtrlQuery, &command,
+        testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType,
+                                    std::shared_ptr<const adapter::product::QueryMsg>) { ++sent; })));
     EXPECT_TRUE(sensor->GetQueryCMD(&command).empty());
   }
   loop.advance(1min);  // far beyond a whole follow-up series

@@ -43,7 +43,8 @@ TEST(MqiThreePhaseTest, PowerCleanIsAcceptedAndIgnored) {
   LogCapture logs;
   FrameRecorder sent;
   adapter::orvex::IOTPowerClean clean;
-  EXPECT_EQ(testing_support::RunToCompletion(breaker->SendCtrlMsg(9, kMsgTypeCtrl, &clean, sent.cmdHandler())), adapter::kRetOK);
+  EXPECT_EQ(testing_support::RunToCompletion(breaker->SendCtrlMsg(9, kMsgTypeCtrl, &clean, sent.cmdHandler())),
+            adapter::kRetOK);
   EXPECT_TRUE(sent.frames().empty());
   EXPECT_TRUE(logs.lines().empty());
 }

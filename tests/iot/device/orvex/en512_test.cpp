@@ -51,14 +51,33 @@ TEST_F(EN512Test, Readings) {
   };
   const Case cases[] = {
       {kAnswer,
-       {{"co2", 400}, {"ch2o", 20}, {"tvoc", 50}, {"pm2dot5", 35}, {"pm10", 65}, {"temperature", 250}, {"humidity", 450}}},
+       {{"co2", 400},
+        {"ch2o", 20},
+        {"tvoc", 50},
+        {"pm2dot5", 35},
+        {"pm10", 65},
+        {"temperature", 250},
+        {"humidity", 450}}},
       {"01030efff6fff6fff6fff6fff6fff6fff61d95",
-       {{"co2", -10}, {"ch2o", -10}, {"tvoc", -10}, {"pm2dot5", -10}, {"pm10", -10}, {"temperature", -10}, {"humidity", -10}}},
+       {{"co2", -10},
+        {"ch2o", -10},
+        {"tvoc", -10},
+        {"pm2dot5", -10},
+        {"pm10", -10},
+        {"temperature", -10},
+        {"humidity", -10}}},
       {"01030E0190001400320023004100FA01C2ACE9",
-       {{"co2", 400}, {"ch2o", 20}, {"tvoc", 50}, {"pm2dot5", 35}, {"pm10", 65}, {"temperature", 250}, {"humidity", 450}}},
+       {{"co2", 400},
+        {"ch2o", 20},
+        {"tvoc", 50},
+        {"pm2dot5", 35},
+        {"pm10", 65},
+        {"temperature", 250},
+        {"humidity", 450}}},
   };
   for (const Case& c : cases) {
-    const auto status = std::dynamic_pointer_cast<adapter::orvex::DevEnvStatus>(driver.UnPackToOrvex(2, c.answer, nullptr));
+    const auto status =
+        std::dynamic_pointer_cast<adapter::orvex::DevEnvStatus>(driver.UnPackToOrvex(2, c.answer, nullptr));
     ASSERT_NE(status, nullptr) << c.answer;
     EXPECT_EQ(status->Envs, c.readings) << c.answer;
   }
@@ -74,10 +93,14 @@ TEST_F(EN512Test, RefusedAnswers) {
   const Case cases[] = {
       {"11 bytes", full.substr(0, 22), {"recv invalid data, len:11", "check msg failed"}},
       // Address and CRC are right, but the registers are not all there.
-      {"15 bytes with a correct CRC", "01030a01900014003200230041854a", {"recv invalid data, len:15", "check msg failed"}},
+      {"15 bytes with a correct CRC",
+       "01030a01900014003200230041854a",
+       {"recv invalid data, len:15", "check msg failed"}},
       {"other address", "02" + full.substr(2), {"data addr:2 != save addr:1", "check msg failed"}},
       {"CRC altered", full.substr(0, 36) + "ea", {"check msg failed"}},
-      {"not hexadecimal", full.substr(0, 20) + "zz" + full.substr(22), {"decode failed", "recv invalid data, len:10", "check msg failed"}},
+      {"not hexadecimal",
+       full.substr(0, 20) + "zz" + full.substr(22),
+       {"decode failed", "recv invalid data, len:10", "check msg failed"}},
   };
   for (const Case& c : cases) {
     LogCapture logs;
@@ -99,8 +122,7 @@ TEST(EN512AddressTest, AddressRange) {
     std::string log;
   };
   for (const Case& c : {Case{"0", false, "set addr:0 is invalid, must be in [1-7]"},
-                        Case{"8", false, "set addr:8 is invalid, must be in [1-7]"},
-                        Case{"7", true, "recv addr :7"}}) {
+                        Case{"8", false, "set addr:8 is invalid, must be in [1-7]"}, Case{"7", true, "recv addr :7"}}) {
     LogCapture logs;
     EN512 driver;
     const adapter::Error error = driver.SetURI("modbus://" + c.addr);
@@ -120,11 +142,10 @@ TEST_F(EN512Test, CommandsSendNothing) {
                 2, adapter::product::kMsgTypeCtrl, &command,
                 testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType) { ++sent; }))),
             adapter::kRetOK);
-  loop.run(driver.SendQueryMsg(2, adapter::product::kMsgTypeCtrlQuery, &command,
-                               testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType,
-                                                           std::shared_ptr<const adapter::product::QueryMsg>) {
-                                 ++sent;
-                               })));
+  loop.run(
+      driver.SendQueryMsg(2, adapter::product::kMsgTypeCtrlQuery, &command,
+                          testing_support::Taking([&](uint16_t, const std::string&, adapter::product::MsgType,
+                                                      std::shared_ptr<const adapter::product::QueryMsg>) { ++sent; })));
   loop.advance(1min);  // far beyond a whole follow-up series
   EXPECT_EQ(sent, 0);
   EXPECT_TRUE(driver.GetQueryCMD(&command).empty());

@@ -110,9 +110,9 @@ TEST_F(DTSU6866Test, CommandsAreRefused) {
   EXPECT_EQ(testing_support::RunToCompletion(driver.SendCtrlMsg(6, product::kMsgTypeCtrl, nullptr, count)),
             adapter::kRetFailed);
   EXPECT_EQ(sent, 0);
-  EXPECT_EQ(texts(logs), (std::vector<std::string>{"transfer dev ctrl msg failed。data:&{id:6}",
-                                                   "invalid params, data is nil",
-                                                   "transfer dev ctrl msg failed。data:<nil>"}));
+  EXPECT_EQ(texts(logs),
+            (std::vector<std::string>{"transfer dev ctrl msg failed。data:&{id:6}", "invalid params, data is nil",
+                                      "transfer dev ctrl msg failed。data:<nil>"}));
   EXPECT_TRUE(driver.GetQueryCMD(&command).empty());
 }
 

@@ -63,17 +63,35 @@ TEST(STB1L125Test, AnswersAreDecodedByTheirFunctionCode) {
   const DecodeCase cases[] = {
       {withCrc("01010101"), coil, switchState(1, true), {"data 1 :1, len:6", "get extend msg:1"}},
       {withCrc("01010100"), coil, switchState(0, true), {"data 1 :1, len:6", "get extend msg:1"}},
-      {withCrc("0101020100"), coil, std::nullopt,
+      {withCrc("0101020100"),
+       coil,
+       std::nullopt,
        {"data 1 :1, len:7", "get extend msg:1", "invalid coil status, len:7"}},
       {withCrc("01010301"), coil, std::nullopt, {"data 1 :1, len:6", "get extend msg:1", "invalid coil byte count:3"}},
       {withCrc("01010101"), nullptr, std::nullopt, {"data 1 :1, len:6", "can not find query msg data"}},
       {withCrc("01010101"), &foreign, std::nullopt, {"data 1 :1, len:6", "invalid extend data of msg"}},
       {withCrc("01010101"), &coil2, std::nullopt, {"data 1 :1, len:6", "get extend msg:2"}},
       {withCrc("01010101"), &coil4, std::nullopt, {"data 1 :1, len:6", "get extend msg:4", "invalid coil addr:4"}},
-      {withCrc("010404" "000004d2"), powerQuery, power(12340), {"data 1 :4, len:9"}},
-      {withCrc("010404" "000004d2"), coil, power(12340), {"data 1 :4, len:9"}},
-      {withCrc("010404" "000004d2"), nullptr, power(12340), {"data 1 :4, len:9"}},
-      {withCrc("010404" "ffffffff"), powerQuery, power(42949672950ull), {"data 1 :4, len:9"}},
+      {withCrc("010404"
+               "000004d2"),
+       powerQuery,
+       power(12340),
+       {"data 1 :4, len:9"}},
+      {withCrc("010404"
+               "000004d2"),
+       coil,
+       power(12340),
+       {"data 1 :4, len:9"}},
+      {withCrc("010404"
+               "000004d2"),
+       nullptr,
+       power(12340),
+       {"data 1 :4, len:9"}},
+      {withCrc("010404"
+               "ffffffff"),
+       powerQuery,
+       power(42949672950ull),
+       {"data 1 :4, len:9"}},
   };
   for (const DecodeCase& c : cases) {
     LogCapture logs;
@@ -118,7 +136,8 @@ TEST(STB1L125Test, CommandsWithoutSwitchValueAreRefused) {
   LogCapture logs;
   FrameRecorder sent;
   const adapter::orvex::IOTCtrl command = switchCommand(std::nullopt);
-  EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler())), adapter::kRetFailed);
+  EXPECT_EQ(testing_support::RunToCompletion(driver()->SendCtrlMsg(9, kMsgTypeCtrl, &command, sent.cmdHandler())),
+            adapter::kRetFailed);
   EXPECT_TRUE(sent.frames().empty());
   EXPECT_EQ(logs.count(Level::Warn, "ctrl cmd is invalid"), 1);
 }

@@ -28,14 +28,26 @@ bool plainAscii(char c) {
 
 void appendAsciiByte(std::string& out, char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
     case '<':
     case '>':
-    case '&': appendUnicodeEscape(out, static_cast<unsigned char>(c)); return;
+    case '&':
+      appendUnicodeEscape(out, static_cast<unsigned char>(c));
+      return;
     default:
       if (static_cast<unsigned char>(c) < 0x20) {
         appendUnicodeEscape(out, static_cast<unsigned char>(c));

@@ -19,7 +19,8 @@ const EVP_MD* md5Algorithm() {
 std::string Md5(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (md5Algorithm() == nullptr || EVP_Digest(text.data(), text.size(), digest, &length, md5Algorithm(), nullptr) != 1) {
+  if (md5Algorithm() == nullptr ||
+      EVP_Digest(text.data(), text.size(), digest, &length, md5Algorithm(), nullptr) != 1) {
     return {};
   }
   return HexEncode(std::basic_string_view<unsigned char>(digest, length));

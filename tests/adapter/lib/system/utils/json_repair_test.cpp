@@ -17,7 +17,7 @@ TEST(JsonRepair, IllFormedTextBecomesReplacementCharactersAndTheRestStays) {
       {R"({"a":"plain é 中 \n \u0041 \ud83d\ude00"})", std::nullopt},
       {R"({"a":"\\ud800"})", std::nullopt},  // an escaped backslash, not an escape
       {"{\"a\":\"x\xffy\"}", "{\"a\":\"x\xEF\xBF\xBDy\"}"},
-      {"{\"a\":\"\xe4\xb8\"}", "{\"a\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},  // cut short: each byte
+      {"{\"a\":\"\xe4\xb8\"}", "{\"a\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},                  // cut short: each byte
       {"{\"a\":\"\xed\xa0\x80\"}", "{\"a\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}"},  // an encoded surrogate
       {R"({"a":"\ud800"})", R"({"a":"\ufffd"})"},
       {R"({"a":"\uDBFFz"})", R"({"a":"\ufffdz"})"},

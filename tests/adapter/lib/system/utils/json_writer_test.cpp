@@ -46,12 +46,12 @@ TEST(JsonWriterTest, EscapesTextForTheWire) {
 TEST(JsonWriterTest, WritesEachInvalidUtf8ByteAsReplacement) {
   const TextCase cases[] = {
       {"\xff", R"("\ufffd")"},
-      {"a\xc3", R"("a\ufffd")"},                         // cut short at the end
-      {"\xc3(", R"("\ufffd(")"},                         // missing continuation
-      {"\xc0\x80", R"("\ufffd\ufffd")"},                 // overlong NUL
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},       // UTF-16 surrogate
+      {"a\xc3", R"("a\ufffd")"},                              // cut short at the end
+      {"\xc3(", R"("\ufffd(")"},                              // missing continuation
+      {"\xc0\x80", R"("\ufffd\ufffd")"},                      // overlong NUL
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // UTF-16 surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
-      {"\x80z", R"("\ufffdz")"},                         // stray continuation
+      {"\x80z", R"("\ufffdz")"},                              // stray continuation
   };
   for (const auto& c : cases) EXPECT_EQ(asJsonString(c.in), c.out);
 }
