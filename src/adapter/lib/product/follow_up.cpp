@@ -10,7 +10,10 @@ runtime::Task<> followUpSeries(std::vector<QueryMsg> queries, uint16_t subId, Ms
   co_await runtime::Sleep(kFollowUpPause);
   for (int pass = 0; pass < kFollowUpPasses; ++pass) {
     for (const QueryMsg& query : queries) {
-      co_await handler(subId, query.Msg, type, std::make_shared<const QueryMsg>(query));
+      // A named local, not a temporary of the co_await: g++ 12 may destroy
+      // such a temporary twice.
+      const auto sent = std::make_shared<const QueryMsg>(query);
+      co_await handler(subId, query.Msg, type, sent);
       co_await runtime::Sleep(kFollowUpPause);
     }
   }
