@@ -112,9 +112,11 @@ PacketReader::Next PacketReader::beginSkipping(const FixedHeader& header) {
     headBytes += kPacketIdBytes;
   }
   // What is passed over is acknowledged, so its head must be sound.
-  const codec::PublishView head{
-      oversized.oversized.topic,   {}, oversized.oversized.qos, false, (header.flags & 0x8) != 0 /* DUP */,
-      oversized.oversized.packetId};
+  codec::PublishView head;
+  head.topic = oversized.oversized.topic;
+  head.qos = oversized.oversized.qos;
+  head.dup = (header.flags & 0x8) != 0;  // the DUP bit
+  head.packetId = oversized.oversized.packetId;
   if (Error malformed = codec::CheckPublish(head)) {
     Next refused;
     refused.kind = Next::Kind::malformed;
