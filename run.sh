@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 # tests and benchmarks: the demo starts within two minutes on two cores.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DIOT_ADAPTER_TESTS=OFF \
   -DIOT_ADAPTER_BENCH=OFF >/dev/null
-cmake --build build --target iot-adapter gateway-sim iot-trace
+cmake --build build --target iot-adapter gateway-sim
 
 state=.run
 mkdir -p "$state"
@@ -83,5 +83,12 @@ if [ "$demo" = 1 ]; then
   children+=($!)
   echo "run.sh: gateway simulator playing tools/gateway-sim/buildings/demo.json (summary in $state/gateway-sim.log)" >&2
 fi
+
+# iot-trace, for watching the demo, is built while the demo runs: the first
+# report does not wait for it (about 25 s of compiling on two cores).
+(cmake --build build --target iot-trace >"$state/iot-trace-build.log" 2>&1 &&
+  echo "run.sh: build/iot-trace is ready" >&2 ||
+  echo "run.sh: building iot-trace failed, see $state/iot-trace-build.log" >&2) &
+children+=($!)
 
 ./build/iot-adapter "$@"
