@@ -4,11 +4,16 @@
 
 #include <asio/co_spawn.hpp>
 // With AddressSanitizer g++ 12 takes the promise use_future makes for
-// uninitialised (-Wmaybe-uninitialized), a false alarm inside Asio.
+// uninitialised (-Wmaybe-uninitialized), a false alarm inside Asio; clang
+// has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <asio/use_future.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include <atomic>
 #include <future>
