@@ -16,7 +16,7 @@ one_run() {
   start=$(date +%s.%N)
   unshare -n sh -c 'ip link set lo up; exec ./run.sh' >"$dir/out.log" 2>&1 &
   pid=$!
-  until grep -q 'publish msg:/orvex/device/report/' "$dir/out.log"; do
+  until grep -q 'publish msg:/orvex/device/report/' "$dir/out.log" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || { echo "run.sh ended first:" >&2; tail "$dir/out.log" >&2; return 1; }
     sleep 0.2
   done
