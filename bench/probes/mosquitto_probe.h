@@ -15,8 +15,10 @@ namespace bench {
 struct ProbeSettings {
   long count = 5000;
   long warmup = 200;
+  // About the sizes of a signed query frame and of a device answer.
   size_t requestBytes = 200;
   size_t replyBytes = 90;
+  // About the size of a breaker's status report.
   size_t reportBytes = 160;
   bool pattern = false;
   long maxSeconds = 120;

@@ -58,18 +58,11 @@ const std::string kReplyTopic = "/bench/rtt/reply";
 const std::string kReportTopic = "/bench/rtt/report";
 constexpr auto kReplyTimeout = std::chrono::seconds(2);
 
-struct ProbeOptions {
-  long count = 5000;
-  long warmup = 200;
-  // About the sizes of a signed query frame and of a device answer.
-  size_t requestBytes = 200;
-  size_t replyBytes = 90;
-  // About the size of a breaker's status report.
-  size_t reportBytes = 160;
-  bool pattern = false;
+// The probe's settings (counts, sizes, the pattern) are those of the
+// libmosquitto probe, so that both run from one parse.
+struct ProbeOptions : bench::ProbeSettings {
   bool mosquitto = false;  // clients on libmosquitto instead of the adapter's session
   std::string samplesFile;
-  long maxSeconds = 120;
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
@@ -189,14 +182,7 @@ int main(int argc, char** argv) {
   const char* prefix = options.pattern ? "pattern" : "rtt";
 
   if (options.mosquitto) {
-    bench::ProbeSettings settings;
-    settings.count = options.count;
-    settings.warmup = options.warmup;
-    settings.requestBytes = options.requestBytes;
-    settings.replyBytes = options.replyBytes;
-    settings.reportBytes = options.reportBytes;
-    settings.pattern = options.pattern;
-    settings.maxSeconds = options.maxSeconds;
+    bench::ProbeSettings settings = options;
     settings.requestTopic = kRequestTopic;
     settings.replyTopic = kReplyTopic;
     settings.reportTopic = kReportTopic;
