@@ -11,9 +11,11 @@ cd "$(dirname "$0")"
 
 ./scripts/bootstrap.sh
 # A unity build (the files of a package compiled in batches) without the
-# tests and benchmarks: the demo starts within two minutes on two cores.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DIOT_ADAPTER_TESTS=OFF \
-  -DIOT_ADAPTER_BENCH=OFF >/dev/null
+# tests and benchmarks, at -O1 (a quarter less compile time than -O3): the
+# demo starts within two minutes on two cores. The packages and the
+# benchmarks are built at -O3.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
+  -DCMAKE_UNITY_BUILD=ON -DIOT_ADAPTER_TESTS=OFF -DIOT_ADAPTER_BENCH=OFF >/dev/null
 cmake --build build --target iot-adapter gateway-sim
 
 state=.run
