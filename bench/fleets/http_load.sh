@@ -23,10 +23,10 @@
 # bench/reports/http-load-FLEET.md, the section of that fleet that goes into
 # docs/benchmarks.md, and that section of the page.
 #
-#   bench/fleets/http_load.sh      # about 15 minutes
+#   bench/fleets/http_load.sh      # about 25 minutes
 #
-# Settings (environment): LOAD_FLEET (10000x16), LOAD_SECONDS (30, each
-# phase), LOAD_SURFACES (both; metrics or serve: only that one),
+# Settings (environment): LOAD_FLEET (10000x16), LOAD_SECONDS (60, each
+# phase: one poll cycle, so that every phase holds the cycle's burst once), LOAD_SURFACES (both; metrics or serve: only that one),
 # LOAD_LEARN_SECONDS (900: the longest wait for serve to learn the fleet),
 # LOAD_BUILD_DIR (build-bench), BENCH_NETNS (auto; 0: the machine's
 # loopback, then 8883, 9464 and 8080 must be free).
@@ -45,7 +45,7 @@ if [ "${LOAD_PHASE:-build}" = build ]; then
 fi
 
 fleet=${LOAD_FLEET:-10000x16}
-seconds=${LOAD_SECONDS:-30}
+seconds=${LOAD_SECONDS:-60}
 surfaces=${LOAD_SURFACES:-both}
 learn_seconds=${LOAD_LEARN_SECONDS:-900}
 gateways=${fleet%x*}
@@ -94,15 +94,12 @@ phase() {
     "$started" "$(sort -g "$work/rss" | tail -n 1)" "$(tr '\n' ' ' 2>/dev/null <"$work/clients")"
 }
 
-row() {  # a phase's line as a table row
-  read -r name p50 p99 max missed start peak rest <<<"$1"
-  echo "| $name | $p50 ms | $p99 ms | $max ms | $missed | $start MiB | $peak MiB | ${rest:-} |"
-}
+peak() { read -r _ _ _ _ _ _ peak _ <<<"$1" && echo "$peak"; }
 
-serve_row() {  # the same, with the peak over serve's memory before any client
+row() {  # a phase's line as a table row; $2: the quiet phase's peak
   read -r name p50 p99 max missed start peak rest <<<"$1"
   echo "| $name | $p50 ms | $p99 ms | $max ms | $missed | $start MiB | $peak MiB |" \
-    "+$(echo "$peak - $learnt_mib" | bc) MiB | ${rest:-} |"
+    "$(printf '%+.1f' "$(echo "$peak - $2" | bc)") MiB | ${rest:-} |"
 }
 
 "$bin/iot-adapter" -log error -metrics "127.0.0.1:$metrics_port" >"$work/adapter.log" 2>&1 &
@@ -196,19 +193,20 @@ on $machine, load average before: $load_before; after: $(cut -d' ' -f1-3 /proc/l
 Each phase lasts ${seconds} s; meanwhile a platform client sends a switch command
 every 100 ms and times it to its frame (\`bench/probes/command_latency.cpp\`), and
 the resident memory of the process under test is sampled every 100 ms (at
-the phase's start, and its peak).
+the phase's start, its peak, and that peak against the quiet phase's, the
+process without those clients).
 MD
   if [ "$surfaces" != serve ]; then
     cat <<MD
 
 The adapter's \`/metrics\` (the page: $((page_bytes / 1024)) KiB):
 
-| phase | command p50 | p99 | slowest | no frame | memory at start | peak | clients |
-|---|---|---|---|---|---|---|---|
-$(row "$m_quiet")
-$(row "$m_scrapers")
-$(row "$m_greedy")
-$(row "$m_trickle")
+| phase | command p50 | p99 | slowest | no frame | memory at start | peak | peak over quiet | clients |
+|---|---|---|---|---|---|---|---|---|
+$(row "$m_quiet" "$(peak "$m_quiet")")
+$(row "$m_scrapers" "$(peak "$m_quiet")")
+$(row "$m_greedy" "$(peak "$m_quiet")")
+$(row "$m_trickle" "$(peak "$m_quiet")")
 
 \`Host: attacker.example\`: \`$m_host\`.
 MD
@@ -226,12 +224,12 @@ greeting; 64 that ask eight times each (the stream once) for the page,
 \`/device\` every second. Memory is serve's; the commands go through the
 adapter beside it:
 
-| phase | command p50 | p99 | slowest | no frame | memory at start | peak | peak over learnt | clients |
+| phase | command p50 | p99 | slowest | no frame | memory at start | peak | peak over quiet | clients |
 |---|---|---|---|---|---|---|---|---|
-$(serve_row "$s_quiet")
-$(serve_row "$s_scrapers")
-$(serve_row "$s_greedy")
-$(serve_row "$s_trickle")
+$(row "$s_quiet" "$(peak "$s_quiet")")
+$(row "$s_scrapers" "$(peak "$s_quiet")")
+$(row "$s_greedy" "$(peak "$s_quiet")")
+$(row "$s_trickle" "$(peak "$s_quiet")")
 
 serve's own answers meanwhile: \`/device\` every 100 ms, and a gateway's
 sub-device list, published every 200 ms with a new name, from the broker to
