@@ -21,11 +21,19 @@ one_run() {
     sleep 0.2
   done
   echo "first report after $(echo "$(date +%s.%N) - $start" | bc | cut -c1-6) s (load $(cut -d' ' -f1-3 /proc/loadavg))"
-  # run.sh waits for its adapter in the foreground: end what it started.
-  for p in /proc/[0-9]*; do
-    if [ "$(readlink "$p/cwd" 2>/dev/null)" = "$dir/clone" ] && [ "${p#/proc/}" != "$BASHPID" ]; then
-      kill -TERM "${p#/proc/}" 2>/dev/null || true
-    fi
+  # run.sh waits for its adapter in the foreground: end what it started,
+  # down to the compilers of its iot-trace build (working in build/), which
+  # would otherwise go on into the next run.
+  for _ in $(seq 50); do
+    local left=0
+    for p in /proc/[0-9]*; do
+      case "$(readlink "$p/cwd" 2>/dev/null)" in
+        "$dir/clone" | "$dir/clone/"*)
+          [ "${p#/proc/}" = "$BASHPID" ] || { kill -TERM "${p#/proc/}" 2>/dev/null && left=1; } ;;
+      esac
+    done
+    [ "$left" = 1 ] || break
+    sleep 0.2
   done
   wait "$pid" 2>/dev/null || true
   cd /
