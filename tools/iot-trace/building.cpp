@@ -17,10 +17,6 @@ namespace {
 
 using Json = Building::Json;
 
-// Enough for the last few poll cycles and a command's follow-ups.
-constexpr size_t kHistoryLines = 12;
-// The answered share and median round trip are over this many queries.
-constexpr size_t kRecentQueries = 10;
 constexpr auto kPlotSpan = std::chrono::hours(1);
 // One point a poll (once a minute) and a command's follow-ups fit.
 constexpr size_t kPlotPoints = 180;
@@ -139,8 +135,7 @@ void Building::add(const Exchange& exchange) {
   }
   if (exchange.decoded) answered(sub, exchange);
   if (exchange.isQuery()) {
-    sub.recent.push_back({exchange.decoded && !exchange.failed(), exchange.rttMs});
-    if (sub.recent.size() > kRecentQueries) sub.recent.pop_front();
+    sub.recent.push({exchange.decoded && !exchange.failed(), exchange.rttMs});
     sub.failing = exchange.failed();
   }
   if (exchange.failed()) sub.failure = Failure{exchange.errorKind, exchange.error, exchange.time};
@@ -171,10 +166,7 @@ void Building::plot(Device& sub, WallClock::time_point at) {
   }
 }
 
-void Building::record(Device& sub, const Exchange& exchange) {
-  sub.history.push_back(FormatText(exchange, false));
-  if (sub.history.size() > kHistoryLines) sub.history.pop_front();
-}
+void Building::record(Device& sub, const Exchange& exchange) { sub.history.push(FormatText(exchange, false)); }
 
 Json Building::row(const Key& key, const Device& sub) const {
   Json row{{"gw", key.first}, {"id", key.second}, {"model", sub.model}, {"name", sub.name}, {"uri", sub.uri}};
@@ -232,7 +224,9 @@ Json Building::detail(const std::string& gateway, uint16_t id) const {
   const auto found = devices_.find({gateway, id});
   if (found == devices_.end()) return Json();
   const Device& sub = found->second;
-  Json detail{{"gw", gateway}, {"id", id}, {"history", sub.history}};
+  Json history = Json::array();
+  for (const auto& line : sub.history) history.push_back(line);
+  Json detail{{"gw", gateway}, {"id", id}, {"history", std::move(history)}};
   detail["plot"] = Json();
   for (const auto& plotted : kPlotted) {
     if (sub.plotted != plotted.name) continue;

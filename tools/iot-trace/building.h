@@ -18,6 +18,7 @@
 
 #include "adapter/lib/orvex/config.h"
 #include "iot-trace/exchange.h"
+#include "iot-trace/last_few.h"
 
 namespace iot_trace {
 
@@ -63,6 +64,11 @@ class Building {
   size_t devices() const { return devices_.size(); }
 
  private:
+  // Enough for the last few poll cycles and a command's follow-ups.
+  static constexpr size_t kHistoryLines = 12;
+  // The answered share and median round trip are over this many queries.
+  static constexpr size_t kRecentQueries = 10;
+
   struct Outcome {
     bool answered = false;
     std::optional<double> rttMs;
@@ -81,10 +87,10 @@ class Building {
     Json values = Json::object();  // the last value of every member reported, by block
     std::string valuesText;
     std::optional<WallClock::time_point> answeredAt;
-    std::deque<Outcome> recent;
+    LastFew<Outcome, kRecentQueries> recent;
     std::optional<Failure> failure;
     bool failing = false;  // the last query failed
-    std::deque<std::string> history;
+    LastFew<std::string, kHistoryLines> history;
     std::string plotted;  // the value plotted: "power", "energy", "temperature"
     std::deque<std::pair<WallClock::time_point, double>> points;
   };

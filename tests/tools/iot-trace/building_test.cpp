@@ -107,6 +107,24 @@ TEST_F(BuildingOfOneGateway, CommandsAndListsGoIntoTheHistoryWithoutTheirTokens)
   EXPECT_TRUE(building.detail("gw1", 2).is_null());
 }
 
+TEST_F(BuildingOfOneGateway, TheHistoryAndTheAnsweredShareKeepOnlyTheLatest) {
+  // Five queries left unanswered (each next frame ends the wait before it),
+  // then ten answered: the share is over the last ten only.
+  for (int index = 1; index <= 5; ++index) {
+    take(std::chrono::seconds(index), "/orvex/device/control/gw1/TTMsg", Frame(1, index, "010400070001800b"));
+  }
+  for (int index = 6; index <= 15; ++index) switchAnswered(std::chrono::seconds(index), index);
+  EXPECT_EQ(rowOf(1)["share"], 1.0);
+
+  const Json history = building.detail("gw1", 1)["history"];
+  ASSERT_EQ(history.size(), 12u) << history.dump();
+  for (size_t i = 1; i < history.size(); ++i) {
+    EXPECT_LE(history[i - 1].get<std::string>().substr(0, 12), history[i].get<std::string>().substr(0, 12))
+        << "oldest first";
+  }
+  EXPECT_NE(history.back().get<std::string>().find("-> on, in local mode"), std::string::npos) << history.dump();
+}
+
 TEST_F(BuildingOfOneGateway, AnUpdateHoldsWhatChangedAndWhatWasRemoved) {
   switchAnswered(1s, 4);
   take(2s, "/orvex/device/report/gw1/IotCfg",
