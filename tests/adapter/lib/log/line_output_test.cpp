@@ -97,9 +97,13 @@ TEST(LineOutput, AfterADroppedLineEveryLineIsDroppedUntilTheDescriptorTakesBytes
     output.write(Line(number));
     kept += Line(number);
   }
-  output.write(std::string(300, 'x') + "\n");  // no room for it
-  output.write("short\n");                     // room for it, but it would come before the report
-  output.writeSome();                          // the reader took nothing
+  // Built in place: g++ 12 at -O1 with ThreadSanitizer takes the move out of
+  // `std::string(n, c) + "\n"` for an overrun (-Warray-bounds).
+  std::string tooLong(300, 'x');
+  tooLong += '\n';
+  output.write(tooLong);    // no room for it
+  output.write("short\n");  // room for it, but it would come before the report
+  output.writeSome();       // the reader took nothing
   output.write("short\n");
   EXPECT_EQ(output.droppedTotal(), 3u);
   EXPECT_TRUE(Drain(pipe, output) == kept + Report(3));
@@ -108,7 +112,8 @@ TEST(LineOutput, AfterADroppedLineEveryLineIsDroppedUntilTheDescriptorTakesBytes
 TEST(LineOutput, ALineLongerThanTheBufferGoesOutWholeWhenNothingWaits) {
   Pipe pipe;
   alog::LineOutput output(pipe.writer, false, 64, Report);
-  const std::string longLine = std::string(20000, 'x') + "\n";
+  std::string longLine(20000, 'x');  // in place, as above
+  longLine += '\n';
   EXPECT_TRUE(output.write(longLine));
   EXPECT_TRUE(output.write(Line(1)));  // beside it, no room
   EXPECT_EQ(output.droppedTotal(), 1u);
