@@ -80,7 +80,8 @@ case "${1:-}" in
     for arch in "${arches[@]}"; do
       cross_dir=build-cross-$arch
       multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-      cmake -S . -B "$cross_dir" "${test_build[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/cross/$multiarch.cmake" >/dev/null
+      cmake -S . -B "$cross_dir" "${test_build[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/cross/$multiarch.cmake" \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
       if [ "$mode" = --cross ]; then
         cmake --build "$cross_dir"
         # Under emulation a test takes several times its native time. Two

@@ -6,7 +6,10 @@ namespace adapter::protocol {
 
 std::pair<std::string, Error> APPStateInfo::PackMQTTMsg(const std::string& /*id*/, mqtt::Message& message) {
   Head.Primitive.Primitive = kPrimitiveAppState;
-  message.Topic = std::string(topic::kAppStatePrefix) + std::string(kPrimitiveAppState);
+  // Appended in place: g++ 12's cross compilers take the move out of a sum
+  // of two temporaries for an overrun (-Warray-bounds).
+  message.Topic = topic::kAppStatePrefix;
+  message.Topic += kPrimitiveAppState;
 
   utils::JsonWriter out;
   out.BeginObject();
