@@ -250,10 +250,11 @@ MD
 } >"$section"
 page=docs/benchmarks.md
 if [ -f "$page" ]; then
-  # The section replaces the one of an earlier run of this fleet, else goes at the end.
+  # The section replaces the one of an earlier run of this fleet (up to the
+  # next heading or the next section's marker), else goes at the end.
   awk -v section="$section" -v marker="$marker" -v heading="$heading" '
     $0 == marker { skip = 1; while ((getline line < section) > 0) print line; next }
-    skip && /^#+ / && $0 != heading { skip = 0 }
+    skip && (/^#+ / && $0 != heading || /^<!-- /) { skip = 0; print "" }
     !skip { print }
   ' "$page" >"$work/page.md"
   grep -qxF "$marker" "$page" || { echo; cat "$section"; } >>"$work/page.md"
