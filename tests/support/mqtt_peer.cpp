@@ -63,14 +63,9 @@ MqttPeer::MqttPeer(const std::string& host, int port, const std::string& user, c
   options.password = password;
   options.cleanSession = session_.cleanSession;
   adapter::mqtt::ConnectionEvents events;
-  events.connected = [this](const std::string&) {
-    {
-      std::lock_guard lock(mutex_);
-      connected_ = true;
-    }
-    changed_.notify_all();
-    adapter::runtime::Spawn(loop_.get_executor(), resubscribe());
-  };
+  // Connected once the subscriptions are made again: a test that waits for
+  // it may publish to them at once.
+  events.connected = [this](const std::string&) { adapter::runtime::Spawn(loop_.get_executor(), resubscribe()); };
   events.lost = [this](const std::string&) {
     {
       std::lock_guard lock(mutex_);
@@ -120,7 +115,8 @@ T MqttPeer::onLoop(std::function<adapter::runtime::Task<T>()> work, Duration tim
 
 void MqttPeer::subscribe(const std::string& filter, Duration timeout) {
   const adapter::Error failed = onLoop<adapter::Error>(
-      [&]() -> adapter::runtime::Task<adapter::Error> {
+      // By value, as in publish().
+      [this, filter]() -> adapter::runtime::Task<adapter::Error> {
         filters_.push_back(filter);
         if (!connection_) co_return adapter::Error("not connected");
         adapter::Error outcome = co_await connection_->subscribe(filter, session_.qos);
@@ -132,7 +128,9 @@ void MqttPeer::subscribe(const std::string& filter, Duration timeout) {
 
 void MqttPeer::publish(const std::string& topic, const std::string& body, bool retained, Duration timeout) {
   const adapter::Error failed = onLoop<adapter::Error>(
-      [&]() -> adapter::runtime::Task<adapter::Error> {
+      // By value: after a time-out the work goes on on the peer's loop while
+      // the caller has moved on.
+      [this, topic, body, retained]() -> adapter::runtime::Task<adapter::Error> {
         if (!connection_) co_return adapter::Error("not connected");
         // A named message: g++ 12 frees a braced temporary of a co_await twice.
         const adapter::mqtt::Message message{topic, body, retained};
@@ -147,9 +145,19 @@ adapter::runtime::Task<> MqttPeer::resubscribe() {
   // A clean session forgets the subscriptions on every connection; the first
   // connection has none yet.
   const auto connection = connection_;
-  if (!connection) co_return;
-  const auto filters = filters_;
-  for (const auto& filter : filters) co_await connection->subscribe(filter, session_.qos);
+  if (connection) {
+    const auto filters = filters_;
+    for (const auto& filter : filters) {
+      // Lost meanwhile: the next connection makes them again.
+      if (co_await connection->subscribe(filter, session_.qos)) co_return;
+    }
+    if (!connection->connected()) co_return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    connected_ = true;
+  }
+  changed_.notify_all();
 }
 
 void MqttPeer::record(adapter::mqtt::InboundMessage message) {

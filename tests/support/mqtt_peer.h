@@ -100,7 +100,8 @@ class MqttPeer {
   void clear();
 
   bool connected() const;
-  // Waits until the peer is connected (again); false after `timeout`.
+  // Waits until the peer is connected (again) with its subscriptions made
+  // again; false after `timeout`.
   bool waitConnected(Duration timeout = kDefaultWait);
   // Waits until the peer has noticed the loss of its connection.
   bool waitDisconnected(Duration timeout = kDefaultWait);
