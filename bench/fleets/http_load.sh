@@ -94,12 +94,18 @@ phase() {
     "$started" "$(sort -g "$work/rss" | tail -n 1)" "$(tr '\n' ' ' 2>/dev/null <"$work/clients")"
 }
 
-peak() { read -r _ _ _ _ _ _ peak _ <<<"$1" && echo "$peak"; }
-
-row() {  # a phase's line as a table row; $2: the quiet phase's peak
-  read -r name p50 p99 max missed start peak rest <<<"$1"
-  echo "| $name | $p50 ms | $p99 ms | $max ms | $missed | $start MiB | $peak MiB |" \
-    "$(printf '%+.1f' "$(echo "$peak - $2" | bc)") MiB | ${rest:-} |"
+# The phases' lines as a table, the first (quiet) phase's peak the measure
+# of the others'.
+phase_table() {
+  local quiet_peak name p50 p99 max missed start peak rest
+  read -r _ _ _ _ _ _ quiet_peak _ <<<"$1"
+  echo "| phase | command p50 | p99 | slowest | no frame | memory at start | peak | peak over quiet | clients |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  for phase in "$@"; do
+    read -r name p50 p99 max missed start peak rest <<<"$phase"
+    echo "| $name | $p50 ms | $p99 ms | $max ms | $missed | $start MiB | $peak MiB |" \
+      "$(printf '%+.1f' "$(echo "$peak - $quiet_peak" | bc)") MiB | ${rest:-} |"
+  done
 }
 
 "$bin/iot-adapter" -log error -metrics "127.0.0.1:$metrics_port" >"$work/adapter.log" 2>&1 &
@@ -201,12 +207,7 @@ MD
 
 The adapter's \`/metrics\` (the page: $((page_bytes / 1024)) KiB):
 
-| phase | command p50 | p99 | slowest | no frame | memory at start | peak | peak over quiet | clients |
-|---|---|---|---|---|---|---|---|---|
-$(row "$m_quiet" "$(peak "$m_quiet")")
-$(row "$m_scrapers" "$(peak "$m_quiet")")
-$(row "$m_greedy" "$(peak "$m_quiet")")
-$(row "$m_trickle" "$(peak "$m_quiet")")
+$(phase_table "$m_quiet" "$m_scrapers" "$m_greedy" "$m_trickle")
 
 \`Host: attacker.example\`: \`$m_host\`.
 MD
@@ -224,12 +225,7 @@ greeting; 64 that ask eight times each (the stream once) for the page,
 \`/device\` every second. Memory is serve's; the commands go through the
 adapter beside it:
 
-| phase | command p50 | p99 | slowest | no frame | memory at start | peak | peak over quiet | clients |
-|---|---|---|---|---|---|---|---|---|
-$(row "$s_quiet" "$(peak "$s_quiet")")
-$(row "$s_scrapers" "$(peak "$s_quiet")")
-$(row "$s_greedy" "$(peak "$s_quiet")")
-$(row "$s_trickle" "$(peak "$s_quiet")")
+$(phase_table "$s_quiet" "$s_scrapers" "$s_greedy" "$s_trickle")
 
 serve's own answers meanwhile: \`/device\` every 100 ms, and a gateway's
 sub-device list, published every 200 ms with a new name, from the broker to
